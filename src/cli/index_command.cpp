@@ -104,6 +104,15 @@ constexpr TIndexOption kIndexOptions[] = {
      "modern style: videos linked as they are, a web copy of those browsers do not play (minutes of CPU per "
      "minute of video), or left out",
      "link|transcode|off", ParseVideoMode},
+    {"video-max-side", TOptionKind::kCount, &TIndexOptions::videomaxside,
+     "long side of a video's web copy at most PX (smaller videos keep their size), 16 to 8192", "PX", nullptr,
+     8192, 16},
+    {"video-time-limit", TOptionKind::kCount, &TIndexOptions::videotimelimit,
+     "a web copy may take at most SECONDS per minute of video, else the original is linked", "SECONDS", nullptr,
+     86400},
+    {"base-url", TOptionKind::kText, &TIndexOptions::baseurl,
+     "modern style: the http(s) address the catalog will be served from; adds previews, feed.xml and sitemap.xml",
+     "URL"},
 };
 
 bool ParseInt32(const std::string& text, int32_t* value) {
@@ -241,8 +250,9 @@ bool ApplyIndexOption(TIndexOptions& options, const TIndexOption& option, const 
   if (digit != nullptr) number = digit[0] - '0';
   switch (option.kind) {
     case TOptionKind::kCount:
-      if (number < 1) {
-        *error = "must be 1 or more";
+      if (number < option.least || (option.most > 0 && number > option.most)) {
+        *error = option.most > 0 ? "must be " + std::to_string(option.least) + " to " + std::to_string(option.most)
+                                 : "must be " + std::to_string(option.least) + " or more";
         return false;
       }
       break;

@@ -12,6 +12,7 @@
 #include "engine/run/catalog_filter.h"
 #include "engine/run/first_start_defaults.h"
 #include "engine/run/image_order.h"
+#include "engine/modern/share.h"
 #include "support/path_util.h"
 #include "support/setting_lines.h"
 
@@ -193,6 +194,14 @@ TIndexRequest PrepareIndexRun(int argc, const char* const* argv, TIndexOptions& 
     if (!ApplyIndexOption(options, row, option.value, &why)) return Refuse(2, option.spelling + " " + why);
   }
   ResolveStyleDefaults(options);
+  if (!options.baseurl.empty()) {
+    std::string base;
+    if (!NormalBaseUrl(options.baseurl, &base)) {
+      return Refuse(2, "--base-url must be an absolute http:// or https:// address without ? or #, not '" +
+                           options.baseurl + "'");
+    }
+    options.baseurl = base;
+  }
   if (!parsed.operands.empty()) {
     request.folder = parsed.operands[0];
   } else if (!saved_folder.empty()) {

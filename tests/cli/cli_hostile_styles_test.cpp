@@ -26,6 +26,8 @@
 #include "fixtures/image_writers.h"
 #include "fixtures/mount_fixtures.h"
 #include "fixtures/tree_writer.h"
+#include "fixtures/video_writer.h"
+#include "imagein/video.h"
 #include "raster/membitmap.h"
 #include "support/utf8.h"
 
@@ -449,6 +451,67 @@ void Bombs(THostileRun& h, int) {
   ExpectWholeFiles(Snapshot(h.At("t")));
 }
 
+// --- Damaged videos ---------------------------------------------------------
+
+// Videos beside a photo, damaged in the ways files arrive damaged, and one
+// that needs a web copy: the run ends with status 0, names each damaged one
+// (the modern style; the classic style lists no videos), leaves whole files
+// only, reads nothing again on an unchanged re-run, and clean gives back the
+// tree as it was.
+void DamagedVideos(THostileRun& h, int) {
+  if (!TestVideoEncoderPresent("libx264")) GTEST_SKIP() << "no H.264 encoder here";
+  std::string error;
+  ASSERT_TRUE(MakeDirs(h.At("t")));
+  ASSERT_TRUE(WriteTestVideo(h.At("t/whole.mp4"), TTestVideoSpec{}, &error)) << error;
+  TTestVideoSpec old;
+  old.muxer = "mov";
+  old.video_encoder = "mpeg4";
+  ASSERT_TRUE(WriteTestVideo(h.At("t/old.mov"), old, &error)) << error;
+  const std::string whole = ReadFileBytes(h.At("t/whole.mp4"));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {
+      {"cut.mp4", whole.substr(0, whole.size() / 3)},
+      {"empty.mp4", ""},
+      {"noise.webm", std::string(4096, '\x5A')},
+      {"playlist.mkv", "#EXTM3U\n#EXTINF:1,\nfile:///etc/passwd\n"},
+  };
+  for (const auto& file : damaged) ASSERT_TRUE(WriteFileBytes(h.At(std::string("t/") + file.name), file.bytes));
+  ASSERT_TRUE(WriteTestJpeg(h.At("t/a.jpg"), 200, 150));
+  const TTree before = Snapshot(h.At("t"));
+
+  const TCliResult first = h.Index("t", {"--formats=all", "-v"});
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  for (const auto& file : damaged) {
+    EXPECT_EQ(first.err.find(std::string("t/") + file.name + ": ") != std::string::npos, h.Modern())
+        << file.name << "\n" << first.err;
+  }
+  const TTree made = Snapshot(h.At("t"));
+  ExpectWholeFiles(made);
+  EXPECT_EQ(Temporaries(made), std::vector<std::string>{});
+  int web_copies = 0;
+  for (const auto& [path, bytes] : made) {
+    if (!EndsWith(path, "-web.mp4")) continue;
+    ++web_copies;
+    TVideoFacts facts;
+    EXPECT_EQ(ReadVideoFacts(h.At("t/" + path).c_str(), &facts), 0) << path;
+    EXPECT_TRUE(facts.browser_playable) << path;
+  }
+  EXPECT_EQ(web_copies, h.Modern() ? 1 : 0);
+
+  const TCliResult again = h.Index("t", {"--formats=all", "-v"});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("decoded 0"), std::string::npos) << again.out;
+  if (h.Modern()) {
+    EXPECT_NE(again.out.find("transcoded 0"), std::string::npos) << again.out;
+  }
+  EXPECT_EQ(Differences(made, Snapshot(h.At("t"))), "");
+
+  EXPECT_EQ(h.Clean("t").exit_code, 0);
+  EXPECT_EQ(Differences(before, Snapshot(h.At("t"))), "");
+}
+
 // --- Hostile names ------------------------------------------------------
 
 void HostileNames(THostileRun& h, int) {
@@ -622,6 +685,7 @@ const THostileCase kCases[] = {
     {"NearlyFullDisk", FullDisk, 48},
     {"LinksOutOfTheTree", LinksOutOfTheTree, 0},
     {"Bombs", Bombs, 0},
+    {"DamagedVideos", DamagedVideos, 0},
     {"HostileNames", HostileNames, 0},
     {"TamperedThumbnailManifest", Tampered, kThumbnailManifest},
     {"TamperedPageRecord", Tampered, kPageRecord},

@@ -159,7 +159,9 @@ TEST_F(CliPhotoTextTest, CellsShowTitleOrCaptionLineUnlessFileNamesAreAsked) {
     EXPECT_TRUE(Contains(index, "\"n\":\"bare.jpg\"")) << index;
     for (const std::string& label : c.search_labels) EXPECT_TRUE(Contains(index, label)) << label << "\n" << index;
     // With --captions=name every result shows its file name.
-    if (c.search_labels.empty()) EXPECT_FALSE(Contains(index, "\"l\":\"Quay")) << index;
+    if (c.search_labels.empty()) {
+      EXPECT_FALSE(Contains(index, "\"l\":\"Quay")) << index;
+    }
   }
   EXPECT_NE(Index({"--captions=names"}).exit_code, 0);
 }

@@ -524,6 +524,7 @@ TEST_F(ModernImagesTest, ManifestKeepsVideosAndReadsTheVersionBeforeThem) {
     e.result.thumb_1x = "x";
   }
   entries[0].video_mode = 1;
+  entries[0].video_max_side = 1920;
   entries[0].sidecars = kTextsNotRead;
   entries[0].result.video = TModernVideo{true, 0, 62003, "video/quicktime", false, "w", ""};
   entries[1].video_mode = 0;
@@ -558,7 +559,7 @@ TEST_F(ModernImagesTest, ManifestKeepsVideosAndReadsTheVersionBeforeThem) {
   const std::string text = ReadFileBytes(path);
   const size_t photo_line = text.find("\nc.jpg\t") + 1;
   std::string line = text.substr(photo_line, text.find('\n', photo_line) - photo_line);
-  for (int field = 0; field < 7; ++field) line.resize(line.rfind('\t'));
+  for (int field = 0; field < 8; ++field) line.resize(line.rfind('\t'));
   ASSERT_TRUE(WriteFileBytes(path, "vellumcast-modern-manifest\t2\n" + line + "\nend\t1\n"));
   const std::vector<TModernManifestEntry> old = ReadModernManifest(Folder().c_str());
   ASSERT_EQ(old.size(), 1u);
@@ -566,6 +567,71 @@ TEST_F(ModernImagesTest, ManifestKeepsVideosAndReadsTheVersionBeforeThem) {
   EXPECT_FALSE(old[0].result.video.is_video);
   // A line with the video fields under the old version's header is doubtful.
   ASSERT_TRUE(WriteFileBytes(path, "vellumcast-modern-manifest\t2\n" + text.substr(photo_line, text.find('\n', photo_line) - photo_line) + "\nend\t1\n"));
+  EXPECT_TRUE(ReadModernManifest(Folder().c_str()).empty());
+}
+
+// A video's web copy holds only under the long-side cap it was made with; a
+// video without a copy, under any cap. Version 3 lines (before the cap was a
+// setting) read as made under 1920.
+TEST_F(ModernImagesTest, ManifestKeepsTheCapOfAVideosWebCopy) {
+  std::vector<TModernManifestEntry> entries(2);
+  entries[0].name = "copied.mov";
+  entries[1].name = "played.mp4";
+  for (TModernManifestEntry& e : entries) {
+    e.source = TFileStamp{1234, 5678, 9, 10};
+    e.cellwidth = 140;
+    e.cellheight = 100;
+    e.version = kModernEncoderVersion;
+    e.video_mode = 1;
+    e.sidecars = kTextsNotRead;
+    e.result.thumb_width = 56;
+    e.result.thumb_height = 100;
+    e.result.thumb_1x = "x";
+  }
+  entries[0].video_max_side = 1280;
+  entries[0].result.video = TModernVideo{true, 0, 4000, "video/quicktime", false, "w", ""};
+  entries[1].result.video = TModernVideo{true, 0, 4000, "video/mp4", true, "", ""};
+  ASSERT_TRUE(WriteModernManifest(Folder().c_str(), entries));
+  const TFileStamp key{1234, 5678, 9, 10};
+  struct TCase {
+    int32_t cap;
+    bool copied_holds;
+  };
+  for (const TCase c : {TCase{1280, true}, TCase{1920, false}, TCase{640, false}}) {
+    SCOPED_TRACE(c.cap);
+    TModernImageOptions options;
+    options.video_max_side = c.cap;
+    const std::vector<TModernManifestEntry> back = ReadModernManifest(Folder().c_str());
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].video_max_side, 1280);
+    EXPECT_EQ(FindModernEntry(back, "copied.mov", key, options) != nullptr, c.copied_holds);
+    EXPECT_NE(FindModernEntry(back, "played.mp4", key, options), nullptr);
+  }
+
+  // The same entries as version 3 wrote them: the copy was made under 1920.
+  const std::string path = In(std::string("quarto_tn/") + kModernManifestFile);
+  const std::string text = ReadFileBytes(path);
+  std::string old = "vellumcast-modern-manifest\t3\n";
+  for (size_t at = text.find('\n') + 1; text.compare(at, 4, "end\t") != 0; at = text.find('\n', at) + 1) {
+    std::string line = text.substr(at, text.find('\n', at) - at);
+    line.resize(line.rfind('\t'));
+    old += line + "\n";
+  }
+  ASSERT_TRUE(WriteFileBytes(path, old + "end\t2\n"));
+  const std::vector<TModernManifestEntry> back = ReadModernManifest(Folder().c_str());
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].video_max_side, 1920);
+  EXPECT_EQ(back[1].video_max_side, 0);
+  TModernImageOptions options;
+  EXPECT_NE(FindModernEntry(back, "copied.mov", key, options), nullptr);
+  // A version 4 line without its cap, or a copy recorded with none, is doubtful.
+  ASSERT_TRUE(WriteFileBytes(path, "vellumcast-modern-manifest\t4\n" + old.substr(old.find('\n') + 1) + "end\t2\n"));
+  EXPECT_TRUE(ReadModernManifest(Folder().c_str()).empty());
+  std::string zero = text;
+  const size_t line_end = zero.find("\nplayed.mp4");
+  ASSERT_EQ(zero.compare(line_end - 5, 5, "\t1280"), 0);
+  zero.replace(line_end - 5, 5, "\t0");
+  ASSERT_TRUE(WriteFileBytes(path, zero));
   EXPECT_TRUE(ReadModernManifest(Folder().c_str()).empty());
 }
 

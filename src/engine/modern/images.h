@@ -34,6 +34,10 @@ struct TModernImageOptions {
   // Videos: kVideoLink or kVideoTranscode (index_options.h): in transcode
   // mode a web copy is made of a video browsers do not play.
   int32_t video_mode = 1;
+  // Web copies of videos: the long-side cap of the shown frame and the time
+  // cap in wall seconds per minute of video (engine/modern/web_video.h).
+  int32_t video_max_side = 1920;
+  int32_t video_seconds_per_minute = 600;
   // The run's stop, which ends a web copy under way; may be null.
   const std::atomic<bool>* stop = nullptr;
   // When set, raised once per web copy of a video made; `video_progress`

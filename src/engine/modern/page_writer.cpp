@@ -22,6 +22,7 @@
 #include "engine/modern/images.h"
 #include "engine/modern/markdown.h"
 #include "engine/modern/page_parts.h"
+#include "engine/modern/share.h"
 #include "engine/modern/template.h"
 #include "engine/modern/theme.h"
 #include "engine/modern/viewer.h"
@@ -284,10 +285,60 @@ int32_t AlbumCoverPosition(TIndexRun& run, const TFolderPlace& place, const TAlb
   return -1;
 }
 
+// The first line of `text` (a caption or an album text), at most about 200
+// bytes, cut at a whole UTF-8 character: a preview's description.
+std::string FirstLine(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string::npos) return std::string();
+  size_t end = text.find_first_of("\r\n", start);
+  if (end == std::string::npos) end = text.size();
+  if (end - start > 200) {
+    end = start + 200;
+    while (end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  return text.substr(start, end - start);
+}
+
+// The largest picture a run made of an image (web copy, else 2x, else 1x
+// thumbnail), relative to its folder; empty when none. Never the original,
+// which with an output folder may lie outside what is published.
+std::string ShareImageOf(const TModernImageResult& result) {
+  if (!result.web_copy.empty()) return result.web_copy;
+  return !result.thumb_2x.empty() ? result.thumb_2x : result.thumb_1x;
+}
+
+// When the image was taken, for the feed: its texts' date, its EXIF date,
+// else its file's modification time.
+std::string ShareTimeOf(const TFolderPlace& place, const char* name, const TImageFacts& facts) {
+  const std::string& taken = !facts.text.date_taken.empty() ? facts.text.date_taken : facts.date_taken;
+  const std::string time = ShareTime(taken, 0);
+  if (!time.empty()) return time;
+  char path[kPathBufferSize];
+  struct stat info;
+  if (!PathJoin(path, sizeof path, kMaxPath, place.source, name) || ::stat(path, &info) != 0) return std::string();
+  return ShareTime(std::string(), static_cast<int64_t>(info.st_mtime));
+}
+
+// Writes the feed or the sitemap of a catalog with a base address into the
+// top folder, unless a file of that name there is not one a run left.
+void WriteShareFile(TIndexRun& run, TFolderOutput& output, TModernTheme& theme, TPageKind kind, TThemePage page,
+                    const char* name, const TThemeView& view) {
+  if (!output.MayReplace(name)) {
+    char path[kPathBufferSize];
+    if (PathJoin(path, sizeof path, kMaxPath, output.Folder(), name)) {
+      run.report.AddWarning(TRunWarning::kNotReplaced, path, 0, "a file no run wrote");
+    }
+    return;
+  }
+  const uint64_t digest = theme.PageDigest(page, view);
+  if (output.Current(name, digest)) return;
+  output.Write(kind, name, theme.Render(page, view), &digest);
+}
+
 }  // namespace
 
 void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& covers, TSearchIndex& search,
-                            const TModernAlbum& album, int32_t depth, const TFolderPlace& place, const char* first, TStringManager& subfolders,
+                            TCatalogShare& share, const TModernAlbum& album, int32_t depth, const TFolderPlace& place, const char* first, TStringManager& subfolders,
                             TStringManager& images) {
   const char* folder = place.output;  // where everything of this folder is written
   const int64_t image_total = images.TotalEntries();
@@ -350,6 +401,8 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   options.decodes = &run.counters.decodedcount;
   options.reuses = &run.counters.reusedcount;
   options.video_mode = run.options.video;
+  options.video_max_side = run.options.videomaxside;
+  options.video_seconds_per_minute = run.options.videotimelimit;
   options.stop = &run.StopFlag();
   options.transcodes = &run.counters.transcodedcount;
   options.video_progress = &run.counters.videoprogress;
@@ -367,6 +420,23 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   if (depth > 0) album_path += context.name;
   const std::string folder_url = FolderUrlFromTop(context);
   const TThemeView card_list = CardsView(cards);
+  // With a base address: the preview picture and words of the folder's
+  // pages, and the album's newest photo for the feed.
+  std::string share_image;  // relative to the folder
+  std::string newest;
+  const std::string share_description = [&] {
+    const std::string line = FirstLine(album.text.description);
+    if (!line.empty() || count == 0) return line;
+    return std::to_string(count) + (count == 1 ? " photo" : " photos");
+  }();
+  if (share.On() && count == 0) {
+    const std::string thumbnails = std::string(kThumbnailFolder) + "/";
+    for (const TCard& card : cards) {
+      if (!card.has_cover || card.cover.url.compare(0, thumbnails.size(), thumbnails) != 0) continue;
+      share_image = std::string(card.name) + "/" + card.cover.url;
+      break;
+    }
+  }
   for (int32_t page = 0; page < pages; ++page) {
     std::string title = context.name;
     if (pages > 1) title += ", page " + std::to_string(page + 1) + " of " + std::to_string(pages);
@@ -381,8 +451,8 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     // header template is given, or false), crumbs, name, pager, folders
     // (the subfolder cards are shown), cards, grid (the page has images), videos (some are videos)
     // and cells.
-    TThemeView view = ModernPageView(context, ModernTitle(context, title),
-                                     refresh && page == 0 ? &refresh_url : nullptr, nullptr);
+    const std::string page_title = ModernTitle(context, title);
+    TThemeView view = ModernPageView(context, page_title, refresh && page == 0 ? &refresh_url : nullptr, nullptr);
     view.set("body_top", context.body_top);
     view.set("site", run.options.headertemplate.empty() ? OptionalText(run.options.title) : TThemeView(false));
     view.set("crumbs", crumbs);
@@ -435,6 +505,9 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       cells.push_back(CellView(context, name, result, made));
       page_videos = page_videos || result.video.is_video;
       // The album's chosen cover replaces the first image's.
+      if (share.On() && (!has_cover || position == chosen_cover)) {
+        share_image = made ? ShareImageOf(result) : std::string();
+      }
       if (!has_cover || position == chosen_cover) {
         if (made && !result.thumb_1x.empty()) {
           own_cover = TModernCover{result.thumb_1x, result.thumb_width, result.thumb_height};
@@ -467,14 +540,40 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       viewer.next = position + 1 < count ? names[static_cast<size_t>(position + 1)] : nullptr;
       viewer.position = position;
       viewer.count = count;
+      TThemeView viewer_view = ModernViewerView(context, viewer);
+      if (share.On()) {
+        std::string page_url = folder_url;
+        AppendModernUrl(page_url, ViewerPageName(name).c_str());
+        share.AddPage(page_url);
+        std::string image;
+        if (made && !ShareImageOf(result).empty()) {
+          image = folder_url;
+          AppendModernUrlPath(image, ShareImageOf(result).c_str());
+        }
+        viewer_view.set("share", share.HeadView(page_url, ModernViewerTitle(context, name),
+                                                FirstLine(result.facts.text.caption), image));
+        const std::string time = ShareTimeOf(place, name, result.facts);
+        if (time > newest) newest = time;
+      }
       WriteModernPage(output, context, TPageKind::kViewer, TThemePage::kViewer, ViewerPageName(name).c_str(),
-                      ModernViewerView(context, viewer));
+                      viewer_view);
       ++run.counters.filecount;
       ++page_cells;
       PostToOwner(run, WM_INDEX_PROGRESS);
     }
     view.set("cells", std::move(cells));
     view.set("videos", page_videos);
+    if (share.On()) {
+      std::string page_url = folder_url;
+      AppendModernUrl(page_url, page_name.c_str());
+      share.AddPage(page_url);
+      std::string image;
+      if (!share_image.empty()) {
+        image = folder_url;
+        AppendModernUrlPath(image, share_image.c_str());
+      }
+      view.set("share", share.HeadView(page_url, page_title, share_description, image));
+    }
     const uint64_t digest = theme.PageDigest(TThemePage::kFolder, view);
     if (!output.Current(page_name.c_str(), digest)) {
       ++run.counters.renderedcount;
@@ -497,7 +596,26 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       break;
     }
   }
+  if (share.On() && count > 0) {
+    TShareAlbum entry;
+    entry.title = context.name;
+    entry.page = folder_url;
+    AppendModernUrl(entry.page, ModernPageName(context, 0).c_str());
+    entry.updated = newest.empty() ? std::string("1970-01-01T00:00:00Z") : newest;
+    entry.summary = share_description;
+    if (!share_image.empty()) {
+      entry.image = folder_url;
+      AppendModernUrlPath(entry.image, share_image.c_str());
+    }
+    share.AddAlbum(std::move(entry));
+  }
   if (depth == 0) output.Write(TPageKind::kSearchIndex, kSearchIndexFile, search.ScriptText());
+  if (depth == 0 && share.On()) {
+    std::string home;
+    AppendModernUrl(home, ModernPageName(context, 0).c_str());
+    WriteShareFile(run, output, theme, TPageKind::kFeed, TThemePage::kFeed, kFeedFile, share.FeedView(home));
+    WriteShareFile(run, output, theme, TPageKind::kSitemap, TThemePage::kSitemap, kSitemapFile, share.SitemapView());
+  }
   if (has_cover) covers.Record(folder, std::move(own_cover));
   covers.RecordTitle(folder, album.text.title);
   if (run.options.blinks != 0 && !WriteBackLinkPage(output, context, redirect && depth > 0)) return;

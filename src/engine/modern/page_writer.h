@@ -12,6 +12,7 @@
 #include "engine/modern/album.h"
 #include "engine/modern/covers.h"
 #include "engine/modern/search_index.h"
+#include "engine/modern/share.h"
 #include "engine/modern/theme.h"
 #include "engine/run/index_run.h"
 #include "support/strman.h"
@@ -22,7 +23,9 @@
 // through `place`) from the templates of `theme` with the folder's album
 // texts, and records the folder's cover and album title in `covers` (taking
 // out those of its subfolders). Its photos go into `search`; the top folder
-// (depth 0) writes the search index, which its first page loads.
+// (depth 0) writes the search index, which its first page loads. With a base
+// address its pages and album go into `share`, whose feed and sitemap the
+// top folder writes, and every page's head gets its preview values.
 void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& covers, TSearchIndex& search,
-                            const TModernAlbum& album, int32_t depth, const TFolderPlace& place, const char* first, TStringManager& subfolders,
+                            TCatalogShare& share, const TModernAlbum& album, int32_t depth, const TFolderPlace& place, const char* first, TStringManager& subfolders,
                             TStringManager& images);

@@ -467,6 +467,8 @@ bool MakeFreshVideo(const char* folder, const char* name, const char* video_path
     return true;
   }
   TWebVideoOptions web;
+  web.max_long_side = options.video_max_side;
+  web.seconds_per_minute = options.video_seconds_per_minute;
   web.stop = options.stop;
   if (options.video_progress != nullptr) {
     std::atomic<int32_t>* shown = options.video_progress;
@@ -521,11 +523,14 @@ bool ProduceOrReuseModernImages(const char* source, const char* folder, const ch
         options.rebuild != 0 ? nullptr : FindModernEntry(entries, name, made->source, options);
     if (known != nullptr && known->result.video.is_video && OutputsPresent(folder, known->result)) {
       made->result = known->result;
+      made->video_max_side = known->video_max_side;
       if (options.reuses != nullptr) options.reuses->fetch_add(1, std::memory_order_relaxed);
       return true;
     }
     if (options.decodes != nullptr) options.decodes->fetch_add(1, std::memory_order_relaxed);
-    return MakeFreshVideo(folder, name, image_path, options, &made->result);
+    const bool made_video = MakeFreshVideo(folder, name, image_path, options, &made->result);
+    made->video_max_side = made->result.video.web_copy.empty() ? 0 : options.video_max_side;
+    return made_video;
   }
   // The sidecars as they are now: a change of one re-reads the texts alone.
   made->sidecars = options.read_texts != 0 ? PhotoTextSidecarKey(source, name) : kTextsNotRead;

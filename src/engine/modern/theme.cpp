@@ -25,8 +25,11 @@ constexpr const char* kTemplateExtension = ".mustache";
 constexpr const char* kStyleFile = "style.css";
 constexpr const char* kScriptFile = "viewer.js";
 constexpr const char* kSearchScriptFile = "search.js";
-constexpr const char* kPageFiles[] = {"folder.mustache", "viewer.mustache", "backlink.mustache"};
-constexpr size_t kPageCount = sizeof kPageFiles / sizeof kPageFiles[0];
+// In TThemePage order: the HTML pages first, then the feed and sitemap.
+constexpr const char* kPageFiles[] = {"folder.mustache", "viewer.mustache", "backlink.mustache", "feed.mustache",
+                                      "sitemap.mustache"};
+// The HTML pages, which carry the generator marker.
+constexpr size_t kHtmlPageCount = 3;
 // Partials may include partials this deep (each level is one partial file).
 constexpr int32_t kMaxPartialDepth = 32;
 
@@ -382,7 +385,7 @@ bool TModernTheme::Load(const std::string& dir, TThemeError* error) {
   }
   identity_ = identity.Value();
   // Clean-up and prune recognise generated pages by the marker near their start.
-  for (size_t k = 0; k < kPageCount; ++k) {
+  for (size_t k = 0; k < kHtmlPageCount; ++k) {
     const std::string text = Render(static_cast<TThemePage>(k), TThemeView());
     const size_t at = text.find(kGeneratorMarker);
     if (at == std::string::npos || at + std::strlen(kGeneratorMarker) > kGeneratorMarkerWindow) {

@@ -4,7 +4,9 @@
 // supplies any of the files; the built-in theme supplies the rest, so one
 // template or the CSS can be changed without copying everything.
 //
-// Files: folder.mustache, viewer.mustache and backlink.mustache are pages;
+// Files: folder.mustache, viewer.mustache and backlink.mustache are pages,
+// feed.mustache and sitemap.mustache the XML files of a catalog with a base
+// address (share.h);
 // every other NAME.mustache is the partial {{> NAME}} (one line end at the
 // end of a partial's file is not part of it); style.css, viewer.js and
 // search.js are passed to the templates as {{{style}}}, {{{script}}} and
@@ -68,7 +70,8 @@ struct TThemeView::TMember {
   TThemeView value;
 };
 
-enum class TThemePage : uint8_t { kFolder, kViewer, kBackLink };
+// The HTML pages, then the Atom feed and the sitemap (XML, no generator marker).
+enum class TThemePage : uint8_t { kFolder, kViewer, kBackLink, kFeed, kSitemap };
 
 // Why a theme could not be loaded: the file, the line (0: none) and what is wrong.
 struct TThemeError {

@@ -119,8 +119,12 @@ std::string ViewerUrl(const char* name) {
 // position (1-based) and count, photo {src, sized, width, height} (or
 // false), size {width, height} (or false), taken, camera and exposure (or
 // false), the photo's words (SetPhotoWords) and original (the original's URL).
+std::string ModernViewerTitle(const TModernFolder& folder, const char* name) {
+  return ModernTitle(folder, std::string(name) + " \xE2\x80\x93 " + folder.name);
+}
+
 TThemeView ModernViewerView(const TModernFolder& folder, const TModernViewerImage& image) {
-  const std::string title = ModernTitle(folder, std::string(image.name) + " \xE2\x80\x93 " + folder.name);
+  const std::string title = ModernViewerTitle(folder, image.name);
   TThemeView view = ModernPageView(folder, title, nullptr, "vc-viewer");
   view.set("name", image.name);
   view.set("folder", folder.name);

@@ -25,3 +25,6 @@ struct TModernViewerImage {
 // The values of the page (TThemePage::kViewer); WriteModernPage renders and
 // writes it.
 TThemeView ModernViewerView(const TModernFolder& folder, const TModernViewerImage& image);
+
+// The viewer page's title: "NAME - FOLDER - CATALOG TITLE".
+std::string ModernViewerTitle(const TModernFolder& folder, const char* name);

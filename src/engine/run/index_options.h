@@ -100,6 +100,15 @@ struct TIndexOptions {
   // without their GPS tags.
   bool striplocation = false;
   TVideoMode video = kVideoTranscode;
+  // Web copies of videos: the long side of the shown frame at most this
+  // (smaller clips keep their size), and at most this many wall seconds of
+  // work per minute of video (a copy that takes longer is given up: the page
+  // links the original).
+  int32_t videomaxside = 1920;
+  int32_t videotimelimit = 600;
+  // The address the modern catalog will be served from (engine/modern/
+  // share.h): absolute links, previews, a feed and a sitemap; empty: none.
+  std::string baseurl;
 };
 
 // "auto", "title" or "name" as a TCaptionsMode; false for anything else.

@@ -29,6 +29,7 @@ enum class TRunWarning : uint8_t {
   kAlbumText,      // a folder's index.md, or a line of it, that could not be used
   kPhotoText,      // a photo's metadata block or sidecar that could not be used
   kVideosOff,      // a folder whose videos were left out (--video=off), one per folder
+  kNotReplaced,    // a file of one of the catalog's names that no run wrote, kept
 };
 
 struct TRunEntry {

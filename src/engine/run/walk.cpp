@@ -178,6 +178,10 @@ std::string TFolderWalk::OutputFolderOf(const char* folder) const {
 }
 
 TFolderWalk::TFolderWalk(TIndexRun& run, TModernTheme* theme) : run_(run), theme_(theme) {
+  std::string base;
+  if (run_.options.style == 1 && NormalBaseUrl(run_.options.baseurl, &base)) {
+    share_ = TCatalogShare(std::move(base), run_.options.title.empty() ? std::string("Vellumcast") : run_.options.title);
+  }
   if (theme_ != nullptr || run_.options.style != 1) return;
   own_theme_ = std::make_unique<TModernTheme>();
   TThemeError error;
@@ -327,7 +331,7 @@ int32_t TFolderWalk::IndexFolder(int32_t depth, const char* folder) {
   if (writable) {
     const char* first = ChooseFirstPage(run_, place.output, paged);
     if (run_.options.style == 1) {
-      WriteModernFolderPages(run_, *theme_, covers_, search_, album, depth, place, first, subfolders, images);
+      WriteModernFolderPages(run_, *theme_, covers_, search_, share_, album, depth, place, first, subfolders, images);
     } else {
       WriteFolderPages(run_, depth, place, first, subfolders, images);
     }

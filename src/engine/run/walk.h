@@ -15,6 +15,7 @@
 #include "engine/run/subfolder_order.h"
 #include "engine/modern/covers.h"
 #include "engine/modern/search_index.h"
+#include "engine/modern/share.h"
 #include "engine/store/generated_names.h"
 #include "engine/run/index_run.h"
 #include "support/strman.h"
@@ -83,6 +84,7 @@ class TFolderWalk {
   size_t done_count_ = 0;
   TModernCovers covers_;  // modern style: each written folder's cover image and album title
   TSearchIndex search_;   // modern style: the catalog's photos, written with the top folder
+  TCatalogShare share_;   // modern style with a base address: the feed and sitemap, written with the top folder
   TModernTheme* theme_;   // modern style: the pages' templates
   std::unique_ptr<TModernTheme> own_theme_;
   // With an output folder: its given path, its identity (never walked as a

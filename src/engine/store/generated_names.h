@@ -37,6 +37,12 @@ inline constexpr const char* kOriginalsRecordFile = "vellumcast-originals.list";
 inline constexpr const char* kPageRecordFile = "vellumcast-pages.list";
 inline constexpr const char* kViewerPagePrefix = "vellumcast-view-";
 inline constexpr const char* kSearchIndexFile = "vellumcast-search.js";
+// A modern catalog with a base address (--base-url) also writes these into
+// its top folder. They are not names of ours alone: a run writes them only
+// where no file of that name is there or its page record holds the file as
+// the one a run left, and prune and clean remove them only by that record.
+inline constexpr const char* kFeedFile = "feed.xml";
+inline constexpr const char* kSitemapFile = "sitemap.xml";
 // Suffixes of the images named per source image: 1x and 2x thumbnails, web copy.
 inline constexpr int kNamedImageKinds = 3;
 inline constexpr const char* kNamedImageSuffixes[kNamedImageKinds] = {"-1x.jpg", "-2x.jpg", "-web.jpg"};

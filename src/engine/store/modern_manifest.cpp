@@ -18,12 +18,16 @@
 namespace {
 
 constexpr const char* kMagic = "vellumcast-modern-manifest";
-// Version 3 adds a video's fields after a photo's; version 2 files (photos
-// only) still read.
-constexpr int32_t kFormatVersion = 3;
+// Version 3 adds a video's fields after a photo's, version 4 the long-side
+// cap of a video's web copy; version 2 (photos only) and 3 files still read.
+constexpr int32_t kFormatVersion = 4;
+constexpr int32_t kNoVideoSideVersion = 3;
 constexpr int32_t kPhotoOnlyVersion = 2;
 constexpr int kPhotoFieldCount = 31;
-constexpr int kFieldCount = 38;
+constexpr int kNoVideoSideFieldCount = 38;
+constexpr int kFieldCount = 39;
+// The cap every web copy was made under before it was a setting.
+constexpr int32_t kFirstVideoMaxSide = 1920;
 // A manifest larger than this is not read (a folder of a million images
 // would still fit).
 constexpr size_t kMaxManifestBytes = size_t{256} << 20;
@@ -152,8 +156,10 @@ void FillPaths(TModernManifestEntry* entry, bool has_1x, bool has_2x, bool has_w
   entry->result.web_copy = has_web ? base + kNamedImageSuffixes[2] : std::string();
 }
 
-// A video's fields: is_video, mode, code, duration, MIME type, playable, web copy.
-bool ParseVideoFields(const std::vector<std::string>& f, TModernManifestEntry* entry, bool* has_web_video) {
+// A video's fields: is_video, mode, code, duration, MIME type, playable, web
+// copy and (version 4) the web copy's long-side cap.
+bool ParseVideoFields(const std::vector<std::string>& f, int32_t version, TModernManifestEntry* entry,
+                      bool* has_web_video) {
   TModernVideo& v = entry->result.video;
   int32_t is_video = 0;
   int32_t playable = 0;
@@ -168,6 +174,12 @@ bool ParseVideoFields(const std::vector<std::string>& f, TModernManifestEntry* e
                         playable != 0 || web != 0))
     return false;
   if (is_video == 1 && v.code == 0 && web == 1 && playable == 1) return false;
+  if (version == kNoVideoSideVersion) {
+    entry->video_max_side = web == 1 ? kFirstVideoMaxSide : 0;
+  } else if (!ParseInt32(f[38], &entry->video_max_side) ||
+             (web == 1 ? entry->video_max_side < 1 : entry->video_max_side != 0)) {
+    return false;
+  }
   v.is_video = is_video == 1;
   v.playable = playable == 1;
   *has_web_video = web == 1;
@@ -176,9 +188,12 @@ bool ParseVideoFields(const std::vector<std::string>& f, TModernManifestEntry* e
 
 bool ParseEntry(const std::string& line, int32_t version, TModernManifestEntry* entry) {
   const std::vector<std::string> f = SplitTabs(line);
-  if (f.size() != static_cast<size_t>(version == kPhotoOnlyVersion ? kPhotoFieldCount : kFieldCount)) return false;
+  const int fields = version == kPhotoOnlyVersion    ? kPhotoFieldCount
+                     : version == kNoVideoSideVersion ? kNoVideoSideFieldCount
+                                                      : kFieldCount;
+  if (f.size() != static_cast<size_t>(fields)) return false;
   bool has_web_video = false;
-  if (version != kPhotoOnlyVersion && !ParseVideoFields(f, entry, &has_web_video)) return false;
+  if (version != kPhotoOnlyVersion && !ParseVideoFields(f, version, entry, &has_web_video)) return false;
   // A video whose poster could not be read is recorded without thumbnails.
   const bool no_poster = entry->result.video.is_video && entry->result.video.code != 0;
   TModernImageResult& r = entry->result;
@@ -279,6 +294,7 @@ std::string FormatManifest(const std::vector<TModernManifestEntry>& entries) {
     if (v.is_video) AppendEscaped(out, v.mime_type);
     AppendField(out, v.is_video && v.playable ? 1 : 0);
     AppendField(out, v.is_video && !v.web_copy.empty() ? 1 : 0);
+    AppendField(out, v.is_video && !v.web_copy.empty() ? e.video_max_side : 0);
     out += '\n';
   }
   out += "end\t" + std::to_string(entries.size()) + "\n";
@@ -309,6 +325,8 @@ std::vector<TModernManifestEntry> ReadModernManifest(const char* folder) {
     if (!header_seen) {
       if (line == std::string(kMagic) + "\t" + std::to_string(kFormatVersion)) {
         version = kFormatVersion;
+      } else if (line == std::string(kMagic) + "\t" + std::to_string(kNoVideoSideVersion)) {
+        version = kNoVideoSideVersion;
       } else if (line == std::string(kMagic) + "\t" + std::to_string(kPhotoOnlyVersion)) {
         version = kPhotoOnlyVersion;
       } else {
@@ -351,7 +369,9 @@ const TModernManifestEntry* FindModernEntry(const std::vector<TModernManifestEnt
     const TModernManifestEntry& e = *found;
     if (e.source == key && e.cellwidth == options.cellwidth && e.cellheight == options.cellheight &&
         e.crop == options.crop && e.version == kModernEncoderVersion &&
-        (!e.result.video.is_video || e.video_mode == options.video_mode))
+        (!e.result.video.is_video ||
+         (e.video_mode == options.video_mode &&
+          (e.result.video.web_copy.empty() || e.video_max_side == options.video_max_side))))
       return &e;
   }
   return nullptr;

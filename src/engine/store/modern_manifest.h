@@ -28,6 +28,7 @@ struct TModernManifestEntry {
   int32_t version = 0;
   uint64_t sidecars = 0;  // PhotoTextSidecarKey of the photo's sidecars its texts were read with
   int32_t video_mode = 0;  // a video's: the --video mode its outputs were made under
+  int32_t video_max_side = 0;  // a video's web copy: the long-side cap it was made under (0: no copy)
   TModernImageResult result;  // paths as the page refers to them
 };
 
@@ -41,6 +42,7 @@ std::vector<TModernManifestEntry> ReadModernManifest(const char* folder);
 bool WriteModernManifest(const char* folder, const std::vector<TModernManifestEntry>& entries);
 
 // The entry for `name` made from `key` with `options` at this version (a
-// video's also under options.video_mode), or null.
+// video's also under options.video_mode, and its web copy under
+// options.video_max_side), or null.
 const TModernManifestEntry* FindModernEntry(const std::vector<TModernManifestEntry>& entries, const char* name,
                                             const TFileStamp& key, const TModernImageOptions& options);

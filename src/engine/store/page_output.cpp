@@ -1,7 +1,9 @@
 #include "engine/store/page_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +74,14 @@ bool TFolderOutput::Current(const char* name, uint64_t digest) {
   written_.insert(name);
   ++run_.counters.currentcount;
   return true;
+}
+
+bool TFolderOutput::MayReplace(const char* name) const {
+  char path[kPathBufferSize];
+  if (!PathJoin(path, sizeof path, kMaxPath, folder_, name)) return false;
+  struct stat info;
+  if (::lstat(path, &info) != 0) return errno == ENOENT;
+  return record_.Present() && record_.Holds(folder_, name);
 }
 
 bool TFolderOutput::Open(TPageKind kind, const char* name) {

@@ -30,6 +30,8 @@ enum class TPageKind : uint8_t {
   kModernFolder,  // modern folder page
   kViewer,        // modern viewer page of one image
   kSearchIndex,   // modern catalog's search index (a script), in its top folder
+  kFeed,          // modern catalog's Atom feed of albums, in its top folder (with a base address)
+  kSitemap,       // modern catalog's sitemap, in its top folder (with a base address)
 };
 
 class TFolderOutput {
@@ -57,6 +59,11 @@ class TFolderOutput {
   // open page of that name is discarded). False: render it and write it
   // with the digest.
   bool Current(const char* name, uint64_t digest);
+
+  // True when a file `name` may be written here: none is there, or the
+  // record holds it as the one a run left (a user's file of a name that is
+  // not one of ours, feed.xml say, is never replaced).
+  bool MayReplace(const char* name) const;
 
   // True when this run put the page `name` in place.
   bool Wrote(const char* name) const;
