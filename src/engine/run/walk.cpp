@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -106,8 +107,11 @@ class TLeftOutFiles {
 
   // One warning for the folder, e.g. "3 files: 2 videos (--video=off),
   // 1 PNG image (not in --formats)"; none when nothing was left out.
-  void Report(TIndexRun& run, const char* folder) const {
+  void Report(TIndexRun& run, const char* folder) {
     if (videos_ + images_ == 0) return;
+    // Formats by name, not in listing order: the same folder gives the same line.
+    std::sort(formats_.begin(), formats_.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
     std::string reason = Count(videos_ + images_, "file") + ":";
     if (videos_ > 0) {
       reason += " " + Count(videos_, "video") +
