@@ -138,8 +138,9 @@ TEST_F(CliLeftOutTest, ModernBreadcrumbRootIsTheCatalogTitle) {
     EXPECT_NE(top.find("<ol>\n<li aria-current=\"page\">" + root + "</li>\n</ol>"), std::string::npos) << top;
     EXPECT_NE(top.find("<h1>photos</h1>"), std::string::npos) << top;
     const std::string trip = page(std::string(c.pages) + "/trip/index.html");
-    EXPECT_NE(trip.find("<ol>\n<li><a href=\"../index.html\">" + root + "</a></li>\n<li aria-current=\"page\">trip</li>"),
-              std::string::npos)
+    EXPECT_NE(
+        trip.find("<ol>\n<li><a href=\"../index.html\">" + root + "</a></li>\n<li aria-current=\"page\">trip</li>"),
+        std::string::npos)
         << trip;
     const std::string day = page(std::string(c.pages) + "/trip/day/index.html");
     EXPECT_NE(day.find("<ol>\n<li><a href=\"../../index.html\">" + root +
