@@ -3,6 +3,8 @@
 # dpkg-shlibdeps works out the library packages the programs need.
 set(CPACK_PACKAGE_NAME vellumcast)
 set(CPACK_PACKAGE_VENDOR Korvane)
+# The programs print the same project version (VELLUMCAST_VERSION).
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Vellumcast developers <vellumcast@korvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns a tree of image folders into static HTML catalogs")
 set(CPACK_PACKAGE_DESCRIPTION "Vellumcast walks a tree of image folders and writes browsable HTML catalog\n pages with optional JPEG thumbnails into every folder. It comes as a desktop\n window (vellumcast) and a command line (vellumcast-cli).")

@@ -67,11 +67,7 @@ int RunCleanCommand(int argc, char** argv) {
   }
   if (parsed.operands.size() > 1) return UsageError("exactly one FOLDER expected");
   const char* folder = parsed.operands.empty() ? nullptr : parsed.operands[0].c_str();
-  if (folder == nullptr) {
-    std::fprintf(stderr, "vellumcast-cli clean: FOLDER missing\n");
-    PrintUsage(true);
-    return 2;
-  }
+  if (folder == nullptr) return UsageError("FOLDER missing");
   struct stat info;
   if (::stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) {
     std::fprintf(stderr, "vellumcast-cli clean: '%s' does not exist or is not a folder\n", folder);

@@ -2,9 +2,50 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// The number of single-letter insertions, deletions and substitutions that
+// turn `a` into `b` (Levenshtein).
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// " (did you mean '--NAME'?)" for the long option, or the "--no-" form of an
+// on/off one, nearest to `name`; empty when none is close: at most two edits,
+// and fewer than a third of the name's letters.
+std::string Suggestion(std::span<const TOptionSyntax> syntax, const std::string& name) {
+  std::string best;
+  size_t best_distance = SIZE_MAX;
+  auto consider = [&](const std::string& candidate) {
+    const size_t distance = EditDistance(name, candidate);
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = candidate;
+    }
+  };
+  for (const TOptionSyntax& option : syntax) {
+    consider(option.name);
+    if (option.arity == TOptionArity::kOnOff) consider(std::string("no-") + option.name);
+  }
+  if (best.empty() || best_distance > 2 || best_distance * 3 >= std::max(name.size(), best.size())) return {};
+  return "; did you mean '--" + best + "'?";
+}
 
 const TOptionSyntax* FindLong(std::span<const TOptionSyntax> syntax, const std::string& name, size_t* index) {
   for (size_t i = 0; i < syntax.size(); ++i) {
@@ -72,7 +113,7 @@ TParsedArguments ParseArguments(std::span<const TOptionSyntax> syntax, int argc,
         if (option != nullptr && option->arity != TOptionArity::kOnOff) option = nullptr;
         negated = option != nullptr;
       }
-      if (option == nullptr) return Fail("unknown option '--" + name + "'");
+      if (option == nullptr) return Fail("unknown option '--" + name + "'" + Suggestion(syntax, name));
       parsed.spelling = "--" + name;
       if (negated) {
         if (has_value) return Fail(parsed.spelling + " takes no value");

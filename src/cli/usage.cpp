@@ -11,6 +11,10 @@
 
 namespace {
 
+// Width of the option column of the index help, after its two-space indent;
+// one space follows it.
+constexpr size_t kFormWidth = 24;
+
 // "--name=N" or "--[no-]name" as the option is written.
 std::string OptionForm(const TIndexOption& option) {
   if (option.value_name != nullptr) return std::string("--") + option.name + "=" + option.value_name;
@@ -64,14 +68,15 @@ void PrintUsage(bool to_stderr) {
       "  vellumcast-cli clean [--dry-run|-n] [--firstpage=NAME] FOLDER\n"
       "  vellumcast-cli decode [--key=TEXT] [--flags=N] [--request=WxH] IMAGE OUT.ppm\n"
       "  vellumcast-cli theme export [--force] DIR\n"
-      "  vellumcast-cli -h|--help | -V|--version\n"
+      "  vellumcast-cli help [COMMAND] | -h|--help | -V|--version\n"
       "\n"
       "index   writes catalog pages into FOLDER and every folder below it\n"
       "clean   removes below FOLDER every file and thumbnail folder runs wrote\n"
       "decode  loads one image and writes it as a PPM file (for checks)\n"
       "theme   writes the built-in theme of the modern pages into DIR, to edit\n"
       "\n"
-      "'vellumcast-cli COMMAND --help' lists the options of a command.\n",
+      "'vellumcast-cli help COMMAND' or 'vellumcast-cli COMMAND --help' lists the\n"
+      "options of a command.\n",
       out);
 }
 
@@ -99,7 +104,14 @@ void PrintIndexHelp(std::FILE* out) {
   for (const TIndexOption& option : IndexOptions()) {
     const std::string form = OptionForm(option);
     const std::string help = option.help != nullptr ? option.help : "";
-    std::fprintf(out, "  %-24s %s [%s]\n", form.c_str(), help.c_str(), DefaultText(defaults, option).c_str());
+    // A form too wide for its column puts the help on the next line, so the
+    // two never run into each other.
+    if (form.size() + 1 > kFormWidth) {
+      std::fprintf(out, "  %s\n%*s", form.c_str(), static_cast<int>(kFormWidth + 3), "");
+    } else {
+      std::fprintf(out, "  %-*s ", static_cast<int>(kFormWidth), form.c_str());
+    }
+    std::fprintf(out, "%s [%s]\n", help.c_str(), DefaultText(defaults, option).c_str());
   }
   std::fputs(
       "\n"
@@ -107,8 +119,10 @@ void PrintIndexHelp(std::FILE* out) {
       "video's web copy is), images per second and the time so far; at the end the\n"
       "three counters are printed.\n"
       "Files the run could not write are named on stderr (at most 20, then a count);\n"
-      "folders not listed or not entered, paths too long and unreadable images are\n"
-      "warnings (not shown with -q).\n"
+      "folders not listed or not entered, paths too long, unreadable images and,\n"
+      "in one line per folder, the files a catalog leaves out (videos where none\n"
+      "are shown, images of formats not in --formats) are warnings (not shown\n"
+      "with -q).\n"
       "Exit status: 0 done, 1 FOLDER missing or not a folder, 2 usage or settings\n"
       "error (also a template that cannot be read), 3 some output could not be\n"
       "written, 130, 143, 129 ended by SIGINT (Ctrl-C), SIGTERM, SIGHUP (the run\n"

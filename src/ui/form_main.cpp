@@ -79,7 +79,9 @@ void TForm1::ConnectHandlers() {
 void TForm1::FormCreate() {
   PageControl1->setCurrentWidget(TabSheetRun);
   LoadSettings();
-  LabelVersion->setText(QStringLiteral("version ") + QString::fromLatin1(kProductVersion));
+  // The About tab names the major and minor version alone ("version 1.4").
+  LabelVersion->setText(QStringLiteral("version ") +
+                        QString::fromLatin1(kProductVersion).section(QLatin1Char('.'), 0, 1));
 }
 
 void TForm1::FormDestroy() {

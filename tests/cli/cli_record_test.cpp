@@ -209,6 +209,31 @@ TEST_F(CliRecordTest, VerboseCountsDecodedAndReusedImagesInBothStyles) {
   }
 }
 
+// A re-run of a tree of five thumbnails in two folders counts each reused
+// one, and decodes only the photo that changed.
+TEST_F(CliRecordTest, VerboseReRunCountsEveryReusedThumbnail) {
+  for (const char* style : {"--style=classic", "--style=modern"}) {
+    SCOPED_TRACE(style);
+    RemoveTree(At("five"));
+    TwoImages("five");
+    TwoImages("five/sub");
+    ASSERT_TRUE(WriteTestJpeg(At("five/sub/p3.jpg"), 120, 80));
+    struct TStep {
+      bool change;  // p3.jpg is written anew (another size) before the run
+      const char* expected;
+    };
+    for (const TStep& step : {TStep{false, "decoded 5, reused 0\n"}, TStep{false, "decoded 0, reused 5\n"},
+                              TStep{true, "decoded 1, reused 4\n"}}) {
+      if (step.change) {
+        ASSERT_TRUE(WriteTestJpeg(At("five/sub/p3.jpg"), 80, 120));
+      }
+      const TCliResult r = RunCli({"index", "-v", style, "--createthumbs", "five"}, dir_.path());
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_NE(r.out.find(step.expected), std::string::npos) << step.expected << r.out;
+    }
+  }
+}
+
 // A subfolder whose page could not be written is neither linked from its
 // parent nor counted in Files Processed.
 TEST_F(CliRecordTest, ASubfolderWhosePageFailedIsNeitherLinkedNorCounted) {

@@ -49,7 +49,7 @@ TEST_F(CliVideoTest, EachModeCountsAndWarnsAndEndsWithStatusZero) {
   const TCase cases[] = {
       {"--video=link", "videos 2, transcoded 0", "cut.mp4: "},
       {"--video=transcode", "videos 2, transcoded 0", "cut.mp4: "},  // H.264 in MP4 plays as it is
-      {"--video=off", "decoded 0, reused 1\nTime: ", "2 videos left out (--video=off)"},  // no video line
+      {"--video=off", "decoded 0, reused 1\nTime: ", "left out in p: 2 files: 2 videos (--video=off)"},  // no video line
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.option);

@@ -90,7 +90,7 @@ TEST_F(AlbumPagesTest, TitleDescriptionAndCoverShowWhereTheFolderIsNamed) {
   EXPECT_HAS(animals, "<span class=\"vc-name\">Kitties</span>");
   const std::string cats = Modern("pics/animals/cats/vellumcast.html");
   EXPECT_HAS(cats, "<li><a href=\"../vellumcast.html\">Wild Things</a></li>\n<li aria-current=\"page\">Kitties</li>");
-  EXPECT_HAS(cats, "<li><a href=\"../../vellumcast.html\">pics</a></li>");
+  EXPECT_HAS(cats, "<li><a href=\"../../vellumcast.html\">Vellumcast!</a></li>");  // the root: the catalog title
   EXPECT_LACKS(cats, "vc-description");
   EXPECT_HAS(Modern("pics/animals/" + ViewerPageName("fox.jpg")), "Back to Wild Things");
 

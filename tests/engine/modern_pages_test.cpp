@@ -114,7 +114,9 @@ TEST_F(ModernPagesTest, FolderPageStructure) {
   EXPECT_HAS(trip, kGeneratorMarker);
   EXPECT_HAS(trip, "<title>trip \xE2\x80\x93 My &lt;Photos&gt;</title>");
   EXPECT_HAS(trip, "<p class=\"vc-site\">My &lt;Photos&gt;</p>");
-  EXPECT_HAS(trip, "<li><a href=\"../vellumcast.html\">pics</a></li>\n<li aria-current=\"page\">trip</li>");
+  // The breadcrumb's root is the catalog title on every page.
+  EXPECT_HAS(trip,
+             "<li><a href=\"../vellumcast.html\">My &lt;Photos&gt;</a></li>\n<li aria-current=\"page\">trip</li>");
   for (const char* landmark : {"<header", "<nav", "<main", "<footer"}) EXPECT_HAS(trip, landmark);
   EXPECT_HAS(trip, "prefers-color-scheme:dark");
   EXPECT_HAS(trip, ":focus-visible");
@@ -145,7 +147,8 @@ TEST_F(ModernPagesTest, FolderPageStructure) {
   EXPECT_HAS(top, "<span class=\"vc-name\">trip</span><span class=\"vc-count\">2 images</span>");
   EXPECT_HAS(top, "<span class=\"vc-name\">one</span><span class=\"vc-count\">1 image</span>");
   EXPECT_LT(top.find("vc-name\">trip"), top.find("vc-name\">one"));  // sort 1: larger total first
-  EXPECT_HAS(top, "<li aria-current=\"page\">pics</li>");
+  EXPECT_HAS(top, "<li aria-current=\"page\">My &lt;Photos&gt;</li>");
+  EXPECT_HAS(top, "<h1>pics</h1>");
   EXPECT_LACKS(top, "<ul class=\"vc-grid\">");
   // Back-link pages lead to the first page as in the classic style.
   EXPECT_HAS(Modern("pics/trip/imageback.html"), "<meta http-equiv=\"refresh\" content=\"0; url=vellumcast.html\">");
@@ -261,7 +264,8 @@ TEST_F(ModernPagesTest, PassThroughFolderForwardsAndShowsTheCover) {
   EXPECT_HAS(Modern("top/vellumcast.html"), "<img src=\"travel/2023/quarto_tn/" + std::string(stem) + "-1x.jpg\"");
   // Breadcrumb of the deepest folder: every ancestor linked.
   EXPECT_HAS(Modern("top/travel/2023/vellumcast.html"),
-             "<li><a href=\"../../vellumcast.html\">top</a></li>\n<li><a href=\"../vellumcast.html\">travel</a></li>\n"
+             "<li><a href=\"../../vellumcast.html\">My &lt;Photos&gt;</a></li>\n"
+             "<li><a href=\"../vellumcast.html\">travel</a></li>\n"
              "<li aria-current=\"page\">2023</li>");
   // A pass-through folder below the top passes "Up" on to its parent.
   EXPECT_HAS(Modern("top/travel/imageback.html"), "url=../imageback.html");
@@ -307,7 +311,7 @@ TEST_F(ModernPagesTest, FirstPageNameAndUserFile) {
   const std::string top = Modern("top/index.html");
   EXPECT_HAS(top, "<a href=\"sub/index.html\">");
   EXPECT_HAS(top, "<a href=\"own/vellumcast.html\">");
-  EXPECT_HAS(Modern("top/sub/index.html"), "<li><a href=\"../index.html\">top</a></li>");
+  EXPECT_HAS(Modern("top/sub/index.html"), "<li><a href=\"../index.html\">My &lt;Photos&gt;</a></li>");
   EXPECT_HAS(Viewer("top/sub", "b.bmp"), "<a id=\"vc-back\" href=\"index.html\">");
   EXPECT_FALSE(Exists("top/vellumcast.html"));
 }
@@ -327,7 +331,7 @@ TEST_F(ModernPagesTest, NoHierarchyLinksNoCardsAndPlainBreadcrumb) {
     w.options.hlinks = 0;
   });
   EXPECT_LACKS(Modern("top/vellumcast.html"), "class=\"vc-folders\"");
-  EXPECT_HAS(Modern("top/sub/vellumcast.html"), "<li>top</li>");
+  EXPECT_HAS(Modern("top/sub/vellumcast.html"), "<li>My &lt;Photos&gt;</li>");
 }
 
 }  // namespace

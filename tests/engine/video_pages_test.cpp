@@ -149,7 +149,8 @@ TEST_F(VideoPagesTest, EachModeGivesItsCellsPlayersAndWarnings) {
     EXPECT_EQ(run.videocount, c.listed ? kVideos : 0);
     EXPECT_EQ(run.filecount, c.listed ? kVideos + 1 : 1);
     if (!c.listed) {
-      EXPECT_EQ(run.warning_lines, std::vector<std::string>{"videos left out " + tree + ": 5 videos left out (--video=off)"});
+      EXPECT_EQ(run.warning_lines,
+                std::vector<std::string>{"left out in " + tree + ": 5 files: 5 videos (--video=off)"});
       EXPECT_FALSE(FileExists(tree + "/" + ViewerPageName("portrait.mp4")));
       EXPECT_FALSE(FileExists(tree + "/quarto_tn/" + Stem("portrait.mp4") + "-1x.jpg"));
       continue;

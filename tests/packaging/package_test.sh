@@ -42,7 +42,9 @@ grep -q " ./usr/bin/vellumcast-cli$" <<<"$contents" || fail "no /usr/bin/vellumc
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { installed=1; cat "$work/dpkg.log"; fail "dpkg -i"; }
 installed=1
 
-[[ $(/usr/bin/vellumcast-cli --version) == "vellumcast-cli "* ]] || fail "--version"
+# The package and the program carry the one project version.
+version=$(dpkg-deb -f "$deb" Version)
+[[ $(/usr/bin/vellumcast-cli --version) == "vellumcast-cli $version" ]] || fail "--version is not $version"
 # A black 200x150 24-bit BMP in a tree of two folders.
 mkdir -p "$work/tree/trip"
 {

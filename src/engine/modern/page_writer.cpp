@@ -43,21 +43,42 @@ struct TCard {
   bool has_cover;
 };
 
-// The breadcrumb from the top folder down to this one, as a list of
-// {label, href}: each ancestor's album title, else its name. Ancestors are
-// linked (href) only with hierarchy links on, since only then is each of
-// them sure to have a page; href is false else. `labels` receives the
-// labels, the top folder's first.
-TThemeView CrumbsView(const TModernFolder& folder, const TModernAlbum& album, std::vector<std::string>* labels) {
-  std::vector<std::string> paths;  // ancestors, nearest first
-  std::string path = folder.folder;
-  for (int32_t k = 0; k < folder.depth; ++k) {
+// The folders above `path`, `depth` levels up at most, nearest first.
+std::vector<std::string> AncestorPaths(const char* path_text, int32_t depth) {
+  std::vector<std::string> paths;
+  std::string path = path_text;
+  for (int32_t k = 0; k < depth; ++k) {
     while (path.size() > 1 && path.back() == kPathSeparator) path.pop_back();
     const size_t slash = path.rfind(kPathSeparator);
     if (slash == std::string::npos) break;
     path.resize(slash == 0 ? 1 : slash);
     paths.push_back(path);
   }
+  return paths;
+}
+
+// The breadcrumb's root, the same on every page: the catalog title; without
+// one, the top folder's album title, else the name of the top photo folder.
+std::string CrumbRootLabel(const TModernFolder& folder, const TModernAlbum& album) {
+  if (!folder.run->options.title.empty()) return folder.run->options.title;
+  const size_t depth = static_cast<size_t>(folder.depth);
+  const std::string& top_title = depth == 0 ? album.text.title
+                                 : depth <= album.ancestor_titles.size() ? album.ancestor_titles[depth - 1]
+                                                                         : std::string();
+  if (!top_title.empty()) return top_title;
+  const char* source = folder.place != nullptr ? folder.place->source : folder.folder;
+  if (depth == 0) return FolderDisplayName(source, 0);
+  const std::vector<std::string> ancestors = AncestorPaths(source, folder.depth);
+  return ancestors.empty() ? std::string() : FolderDisplayName(ancestors.back().c_str(), 0);
+}
+
+// The breadcrumb from the top folder down to this one, as a list of
+// {label, href}: the root's label (CrumbRootLabel), then each ancestor's
+// album title, else its name. Ancestors are linked (href) only with
+// hierarchy links on, since only then is each of them sure to have a page;
+// href is false else. `labels` receives the labels, the root's first.
+TThemeView CrumbsView(const TModernFolder& folder, const TModernAlbum& album, std::vector<std::string>* labels) {
+  const std::vector<std::string> paths = AncestorPaths(folder.folder, folder.depth);
   TThemeView crumbs(TThemeView::type::list);
   const int32_t levels = static_cast<int32_t>(paths.size());
   for (int32_t k = levels; k >= 1; --k) {
@@ -65,7 +86,12 @@ TThemeView CrumbsView(const TModernFolder& folder, const TModernAlbum& album, st
     TThemeView crumb;
     const size_t nearest = static_cast<size_t>(k - 1);
     const bool titled = nearest < album.ancestor_titles.size() && !album.ancestor_titles[nearest].empty();
-    labels->push_back(titled ? album.ancestor_titles[nearest] : FolderDisplayName(ancestor.c_str(), folder.depth - k));
+    if (k == folder.depth) {
+      labels->push_back(CrumbRootLabel(folder, album));
+    } else {
+      labels->push_back(titled ? album.ancestor_titles[nearest]
+                               : FolderDisplayName(ancestor.c_str(), folder.depth - k));
+    }
     crumb.set("label", labels->back());
     if (folder.run->options.hlinks != 0) {
       std::string href;
@@ -448,7 +474,8 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     }
     // Values of a folder page (besides those of ModernPageView): body_top
     // (the header template's markup), site (the catalog title when no
-    // header template is given, or false), crumbs, name, pager, folders
+    // header template is given, or false), crumbs, crumb (this page's own
+    // breadcrumb: the root's label on the top page, else name), name, pager, folders
     // (the subfolder cards are shown), cards, grid (the page has images), videos (some are videos)
     // and cells.
     const std::string page_title = ModernTitle(context, title);
@@ -456,6 +483,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     view.set("body_top", context.body_top);
     view.set("site", run.options.headertemplate.empty() ? OptionalText(run.options.title) : TThemeView(false));
     view.set("crumbs", crumbs);
+    view.set("crumb", depth == 0 ? CrumbRootLabel(context, album) : context.name);
     view.set("name", context.name);
     view.set("description", page == 0 ? TThemeView(OptionalText(description)) : TThemeView(false));
     view.set("pager", PagerView(context, page, pages));

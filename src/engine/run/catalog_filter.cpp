@@ -32,6 +32,22 @@ std::vector<const char*> WalkPatterns(const TIndexOptions& options) {
   return all;
 }
 
+std::vector<const char*> ListedPatterns() {
+  size_t count = 0;
+  const char* const* patterns = FormatPatterns(false, &count);
+  std::vector<const char*> all(patterns, patterns + count);
+  const char* const* videos = VideoPatterns(&count);
+  all.insert(all.end(), videos, videos + count);
+  return all;
+}
+
+bool MatchesAnyPattern(const std::vector<const char*>& patterns, const char* name) {
+  for (const char* pattern : patterns) {
+    if (WildcardMatch(pattern, name)) return true;
+  }
+  return false;
+}
+
 bool ParseVideoMode(const char* text, int32_t* mode) {
   for (const int32_t candidate : {kVideoLink, kVideoTranscode, kVideoOff}) {
     if (std::strcmp(text, VideoModeName(candidate)) == 0) {

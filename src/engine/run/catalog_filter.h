@@ -19,6 +19,14 @@ const char* const* CatalogPatterns(int32_t formats, size_t* count);
 // Videos are listed with --video=off too (to be counted and left out).
 std::vector<const char*> WalkPatterns(const TIndexOptions& options);
 
+// The patterns a folder's listing is read with: every image and video
+// pattern of the format table, so that the files WalkPatterns does not take
+// can be counted as left out.
+std::vector<const char*> ListedPatterns();
+
+// True when `name` matches one of `patterns`, as a listing matches it.
+bool MatchesAnyPattern(const std::vector<const char*>& patterns, const char* name);
+
 // Parses "link", "transcode" or "off"; false for anything else.
 bool ParseVideoMode(const char* text, int32_t* mode);
 const char* VideoModeName(int32_t mode);

@@ -8,8 +8,7 @@
 namespace {
 
 constexpr const char* kWarningActions[] = {"cannot list", "not entered", "skipped", "cannot read", "left out",
-                                           "not used", "text left out", "videos left out",
-                                           "not replaced"};
+                                           "not used", "text left out", "left out in", "not replaced"};
 static_assert(std::size(kWarningActions) == static_cast<size_t>(TRunWarning::kNotReplaced) + 1,
               "one action per warning kind");
 

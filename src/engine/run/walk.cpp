@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/run/catalog_filter.h"
 #include "engine/store/first_page.h"
@@ -80,21 +84,85 @@ void WalkSubfolders(TFolderWalk& walk, TIndexRun& run, int32_t depth, const char
   }
 }
 
-// Enters every regular file the listing yields whose full path fits.
-void CollectImages(TIndexRun& run, const char* folder, TDirListing& listing,
-                   TStringManager& table) {
+// Files of a folder that the catalog leaves out: videos where none are
+// shown, images of formats the `formats` setting does not take.
+class TLeftOutFiles {
+ public:
+  void Add(const char* name) {
+    const TFormatRow* row = FormatOfPath(name);
+    if (row != nullptr && row->video) {
+      ++videos_;
+      return;
+    }
+    ++images_;
+    const char* format = row != nullptr ? row->name : "other";
+    for (auto& [known, count] : formats_) {
+      if (std::strcmp(known, format) == 0) {
+        ++count;
+        return;
+      }
+    }
+    formats_.emplace_back(format, 1);
+  }
+
+  // One warning for the folder, e.g. "3 files: 2 videos (--video=off),
+  // 1 PNG image (not in --formats)"; none when nothing was left out.
+  void Report(TIndexRun& run, const char* folder) {
+    if (videos_ + images_ == 0) return;
+    // Formats by name, not in listing order: the same folder gives the same line.
+    std::sort(formats_.begin(), formats_.end(),
+              [](const auto& a, const auto& b) { return std::strcmp(a.first, b.first) < 0; });
+    std::string reason = Count(videos_ + images_, "file") + ":";
+    if (videos_ > 0) {
+      reason += " " + Count(videos_, "video") +
+                (run.options.style == kStyleModern ? " (--video=off)" : " (the classic style shows none)");
+      if (images_ > 0) reason += ",";
+    }
+    // The first formats by name, the rest together, so the line stays short.
+    int32_t others = images_;
+    for (size_t k = 0; k < formats_.size() && k < kNamedFormats; ++k) {
+      reason += (k == 0 ? " " : ", ") + Count(formats_[k].second, formats_[k].first, " image");
+      others -= formats_[k].second;
+    }
+    if (others > 0) reason += ", " + Count(others, "other", " image");
+    if (images_ > 0) reason += " (not in --formats)";
+    run.report.AddWarning(TRunWarning::kLeftOut, folder, 0, reason.c_str());
+  }
+
+ private:
+  static std::string Count(int32_t count, const char* what, const char* noun = "") {
+    return std::to_string(count) + " " + what + noun + (count == 1 ? "" : "s");
+  }
+
+  static constexpr size_t kNamedFormats = 3;
+
+  int32_t videos_ = 0;
+  int32_t images_ = 0;
+  std::vector<std::pair<const char*, int32_t>> formats_;  // format name, images
+};
+
+// Enters every regular file the listing yields whose full path fits and
+// that matches `taken` (null: every file listed). A file listed but not
+// taken, and not excluded by the user, is counted in the folder's one
+// left-out warning.
+void CollectImages(TIndexRun& run, const char* folder, TDirListing& listing, TStringManager& table,
+                   const std::vector<const char*>* taken) {
   if (!listing.IsOpen()) return;
   char path[kPathBufferSize];
-  int32_t videos_left_out = 0;
+  TLeftOutFiles left_out;
   while (!run.Terminated() && listing.Next()) {
     if (!listing.IsRegularFile()) continue;
+    if (taken != nullptr && !MatchesAnyPattern(*taken, listing.Name())) {
+      if (!IsExcludedName(run, listing.Name())) left_out.Add(listing.Name());
+      continue;
+    }
     if (!PathJoin(path, sizeof path, kMaxPath, folder, listing.Name())) {
       ReportTooLong(run, folder, listing.Name(), kMaxPath);
       continue;
     }
     if (IsExcludedName(run, listing.Name())) continue;
     if (run.options.video == kVideoOff && IsVideoPath(listing.Name())) {
-      ++videos_left_out;
+      left_out.Add(listing.Name());
       continue;
     }
     // One listing pass yields each file once, so each is counted once.
@@ -106,12 +174,7 @@ void CollectImages(TIndexRun& run, const char* folder, TDirListing& listing,
     }
     table.FindOrAdd(listing.Name());
   }
-  if (videos_left_out > 0) {
-    char reason[64];
-    std::snprintf(reason, sizeof reason, "%d video%s left out (--video=off)", videos_left_out,
-                  videos_left_out == 1 ? "" : "s");
-    run.report.AddWarning(TRunWarning::kVideosOff, folder, 0, reason);
-  }
+  if (!run.Terminated()) left_out.Report(run, folder);
 }
 
 // Makes the output folder of a folder with pages, links it to its photo
@@ -281,9 +344,10 @@ int32_t TFolderWalk::IndexFolder(int32_t depth, const char* folder) {
   TLeftoverHint leftovers{false, false};
   WalkSubfolders(*this, run_, depth, folder, listing, subfolders, &leftovers);
   TStringManager images(sizeof(TImageEntry), kImageTableBits, 0, &image_entries_);
-  const std::vector<const char*> patterns = WalkPatterns(run_.options);
-  listing.Restart(patterns.data(), patterns.size());
-  CollectImages(run_, folder, listing, images);
+  const std::vector<const char*> listed = ListedPatterns();
+  const std::vector<const char*> taken = WalkPatterns(run_.options);
+  listing.Restart(listed.data(), listed.size());
+  CollectImages(run_, folder, listing, images, &taken);
   if (AlbumImageOrder(album.text, run_.options.order) == kOrderDate) ReadImageDates(images, folder);
 
   // A stop request seen at any point of this folder's walk (in a subfolder,
@@ -366,5 +430,5 @@ void TFolderWalk::ListSubfolders(int32_t depth, const char* folder, const char* 
 
 void TFolderWalk::ListImages(const char* folder, const char* pattern, TStringManager& table) {
   TDirListing listing(folder, pattern);
-  CollectImages(run_, folder, listing, table);
+  CollectImages(run_, folder, listing, table, nullptr);
 }
