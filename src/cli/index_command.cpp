@@ -104,6 +104,10 @@ constexpr TIndexOption kIndexOptions[] = {
      "modern style: videos linked as they are, a web copy of those browsers do not play (minutes of CPU per "
      "minute of video), or left out",
      "link|transcode|off", ParseVideoMode},
+    {"zip", TOptionKind::kFlag, &TIndexOptions::zip,
+     "modern style: a \"Download all\" link on each album to a ZIP of its originals"},
+    {"zip-max-mb", TOptionKind::kCount, &TIndexOptions::zipmaxmb,
+     "albums whose originals exceed N MiB together get no ZIP", "N"},
 };
 
 bool ParseInt32(const std::string& text, int32_t* value) {

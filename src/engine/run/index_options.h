@@ -100,6 +100,11 @@ struct TIndexOptions {
   // without their GPS tags.
   bool striplocation = false;
   TVideoMode video = kVideoTranscode;
+  // Modern style: each album's originals in one stored ZIP in its thumbnail
+  // folder, linked as "Download all" from its pages, unless together they
+  // exceed `zipmaxmb` MiB.
+  bool zip = false;
+  int32_t zipmaxmb = 2048;
 };
 
 // "auto", "title" or "name" as a TCaptionsMode; false for anything else.

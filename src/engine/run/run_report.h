@@ -18,6 +18,7 @@ enum class TRunFailure : uint8_t {
   kPage,       // a catalog page
   kBackLink,   // a back-link page
   kThumbnail,  // a thumbnail file (the cell then shows the full image)
+  kDownload,   // an album's ZIP of its originals, or its record
 };
 
 enum class TRunWarning : uint8_t {
@@ -29,6 +30,7 @@ enum class TRunWarning : uint8_t {
   kAlbumText,      // a folder's index.md, or a line of it, that could not be used
   kPhotoText,      // a photo's metadata block or sidecar that could not be used
   kVideosOff,      // a folder whose videos were left out (--video=off), one per folder
+  kNoDownload,     // an album that gets no ZIP (too large, an original unreadable), one per folder
 };
 
 struct TRunEntry {
@@ -60,8 +62,8 @@ class TRunReport {
   bool KeptWarning(int index, TRunEntry* out) const;
 
  private:
-  static constexpr int kFailureKinds = 3;
-  static constexpr int kWarningKinds = static_cast<int>(TRunWarning::kVideosOff) + 1;
+  static constexpr int kFailureKinds = static_cast<int>(TRunFailure::kDownload) + 1;
+  static constexpr int kWarningKinds = static_cast<int>(TRunWarning::kNoDownload) + 1;
   template <class T>
   static size_t Index(T kind) { return static_cast<size_t>(kind); }
   static void Keep(TRunEntry* list, int* kept, const char* action, const char* path, int error,
