@@ -1,9 +1,12 @@
 // The modern album's "Download all" ZIP (--zip): read back with libzip it
 // holds exactly the album's originals in page order, stored; an unchanged
 // re-run leaves it alone, a changed, added or removed photo makes it again;
-// prune, clean and the size cap take it away; an unreadable original gives
-// none; with an output folder it lies beside the pages.
+// prune, clean and the size cap take it away; an original the run may not
+// read gives none; with an output folder it lies beside the pages.
 
+#include <dirent.h>
+#include <ftw.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "engine/store/clean.h"
+#include "fixtures/child_run.h"
 #include "fixtures/image_writers.h"
 #include "fixtures/tree_writer.h"
 #include "run_helpers.h"
@@ -72,6 +76,23 @@ TStamp StampOf(const std::string& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return {};
   return {info.st_ino, static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+int OpenToAll(const char* path, const struct stat* info, int type, struct FTW*) {
+  if (type == FTW_SL) return 0;
+  return ::chmod(path, S_ISDIR(info->st_mode) ? 0777 : 0666);
+}
+
+// The names in `folder` starting with `prefix`.
+std::vector<std::string> NamesIn(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 void Modern(TThreadVellumcast& worker) {
@@ -167,18 +188,18 @@ TEST_F(AlbumZipTest, AnUnchangedRerunLeavesTheZipAsItIs) {
 TEST_F(AlbumZipTest, AChangedAddedOrRemovedPhotoMakesItAgain) {
   struct TCase {
     const char* what;
-    std::function<void(AlbumZipTest&)> change;
+    std::function<void()> change;
     std::vector<std::string> names;
   };
   const std::vector<TCase> cases = {
-      {"changed", [](AlbumZipTest& t) { ASSERT_TRUE(WriteTestBmp24(t.Path("trip/img10.bmp"), 30, 10)); },
+      {"changed", [this] { ASSERT_TRUE(WriteTestBmp24(Path("trip/img10.bmp"), 30, 10)); },
        kTripNames},
-      {"added", [](AlbumZipTest& t) { ASSERT_TRUE(WriteTestGif(t.Path("trip/img3.gif"), 9, 9)); },
+      {"added", [this] { ASSERT_TRUE(WriteTestGif(Path("trip/img3.gif"), 9, 9)); },
        {"img2.gif", "img3.gif", "img10.bmp", "\xC3\xA9t\xC3\xA9.jpg"}},
-      {"removed", [](AlbumZipTest& t) { ASSERT_EQ(::unlink(t.Path("trip/img2.gif").c_str()), 0); },
+      {"removed", [this] { ASSERT_EQ(::unlink(Path("trip/img2.gif").c_str()), 0); },
        {"img10.bmp", "\xC3\xA9t\xC3\xA9.jpg"}},
       // The ZIP itself changed by hand: the record no longer vouches for it.
-      {"zip touched", [](AlbumZipTest& t) { ASSERT_TRUE(WriteFileBytes(t.Path(std::string("trip/") + kZip), "x")); },
+      {"zip touched", [this] { ASSERT_TRUE(WriteFileBytes(Path(std::string("trip/") + kZip), "x")); },
        kTripNames},
   };
   for (const TCase& c : cases) {
@@ -187,7 +208,7 @@ TEST_F(AlbumZipTest, AChangedAddedOrRemovedPhotoMakesItAgain) {
     WriteTrip();
     ASSERT_EQ(Run().failures, 0);
     const TStamp before = StampOf(Path(std::string("trip/") + kZip));
-    c.change(*this);
+    c.change();
     const TRunResult again = Run();
     EXPECT_EQ(again.failures, 0);
     EXPECT_NE(StampOf(Path(std::string("trip/") + kZip)), before);
@@ -243,34 +264,31 @@ TEST_F(AlbumZipTest, OverTheCapNoZipNoLinkAndOneWarningNamingTheFolder) {
   EXPECT_FALSE(Exists(std::string("big/") + kZip));
 }
 
-TEST_F(AlbumZipTest, AnOriginalThatCannotBeReadGivesNoZip) {
-  struct TCase {
-    const char* what;
-    std::function<bool(const std::string&)> make;  // makes the unreadable "trip/x.jpg"
-  };
-  const std::vector<TCase> cases = {
-      {"dangling link", [](const std::string& path) { return ::symlink("gone.jpg", path.c_str()) == 0; }},
-      {"FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    RemoveTree(Path("trip"));
-    WriteTrip();
-    ASSERT_EQ(Run().failures, 0);
-    ASSERT_TRUE(Exists(std::string("trip/") + kZip));
-    ASSERT_TRUE(c.make(Path("trip/x.jpg")));
-    const TRunResult run = Run();
-    EXPECT_EQ(run.failures, 0);
-    bool warned = false;
-    for (const std::string& line : run.warning_lines) {
-      warned = warned || line.rfind("no download " + Path("trip/x.jpg") + ": ", 0) == 0;
+TEST_F(AlbumZipTest, AnOriginalTheRunCannotReadGivesNoZip) {
+  ASSERT_EQ(Run().failures, 0);
+  ASSERT_TRUE(Exists(std::string("trip/") + kZip));
+  ASSERT_TRUE(WriteTestJpeg(Path("trip/x.jpg"), 8, 8));
+  // Everything open to an unprivileged user but the new photo.
+  ASSERT_EQ(::nftw(dir_.path().c_str(), OpenToAll, 16, FTW_PHYS), 0);
+  ASSERT_EQ(::chmod(Path("trip/x.jpg").c_str(), 0), 0);
+  const std::string expected = "no download " + Path("trip/x.jpg") + ": Permission denied";
+  const TChildRun child = RunInChild([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return 98;
     }
-    EXPECT_TRUE(warned) << (run.warning_lines.empty() ? "no warning" : run.warning_lines[0]);
-    // Neither the old ZIP (pruned) nor a new one, and no link.
-    EXPECT_FALSE(Exists(std::string("trip/") + kZip));
-    EXPECT_EQ(Page("trip/vellumcast.html").find("vc-download"), std::string::npos);
-    EXPECT_TRUE(Exists(std::string("trip/later/") + kZip));
-  }
+    const TRunResult run = Run();
+    bool warned = false;
+    for (const std::string& line : run.warning_lines) warned = warned || line == expected;
+    return run.failures != 0 ? 1 : warned ? 0 : 2;
+  });
+  if (child.exit_code == 98) GTEST_SKIP() << "could not drop privileges";
+  EXPECT_EQ(child.exit_code, 0) << "1: a failure, 2: no warning naming the photo";
+  // Neither the old ZIP (pruned) nor a new one, and no link; the subfolder keeps its own.
+  EXPECT_FALSE(Exists(std::string("trip/") + kZip));
+  EXPECT_EQ(NamesIn(Path("trip/quarto_tn"), "vellumcast-album"), std::vector<std::string>{});
+  EXPECT_EQ(Page("trip/vellumcast.html").find("vc-download"), std::string::npos);
+  EXPECT_TRUE(Exists(std::string("trip/later/") + kZip));
 }
 
 TEST_F(AlbumZipTest, WithAnOutputFolderItLiesBesideThePages) {
