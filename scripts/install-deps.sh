@@ -8,7 +8,7 @@ packages=(
   libjpeg62-turbo-dev libgtest-dev
   libexif-dev liblcms2-dev
   libkainjow-mustache-dev libcmark-dev
-  libexiv2-dev nlohmann-json3-dev
+  libexiv2-dev nlohmann-json3-dev libzip-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   qt6-base-dev
   clang libclang-rt-14-dev llvm

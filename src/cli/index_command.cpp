@@ -113,6 +113,10 @@ constexpr TIndexOption kIndexOptions[] = {
     {"base-url", TOptionKind::kText, &TIndexOptions::baseurl,
      "modern style: the http(s) address the catalog will be served from; adds previews, feed.xml and sitemap.xml",
      "URL"},
+    {"zip", TOptionKind::kFlag, &TIndexOptions::zip,
+     "modern style: a \"Download all\" link on each album to a ZIP of its originals"},
+    {"zip-max-mb", TOptionKind::kCount, &TIndexOptions::zipmaxmb,
+     "albums whose originals exceed N MiB together get no ZIP", "N"},
 };
 
 bool ParseInt32(const std::string& text, int32_t* value) {

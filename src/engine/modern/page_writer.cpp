@@ -17,6 +17,7 @@
 #include "engine/store/leftovers.h"
 #include "engine/store/prune.h"
 #include "engine/run/run_report.h"
+#include "engine/modern/album_zip.h"
 #include "engine/modern/html.h"
 #include "engine/modern/photo_words.h"
 #include "engine/modern/images.h"
@@ -208,6 +209,17 @@ void ReportVideo(TIndexRun& run, const TFolderPlace& place, const char* name, co
   }
 }
 
+// The album's "Download all" link: {href (the ZIP), file (the name a
+// browser saves it under: the folder's name)}.
+TThemeView DownloadView(const TModernFolder& folder) {
+  TThemeView download;
+  std::string href;
+  AppendModernUrlPath(href, AlbumZipRelativePath().c_str());
+  download.set("href", href);
+  download.set("file", FolderDisplayName(folder.place->source, folder.depth) + ".zip");
+  return download;
+}
+
 enum class TCellImage : uint8_t { kNone, kThumbnail, kOriginal };
 
 // What a cell of the image shows and its URL from the folder's pages: the
@@ -374,6 +386,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     if (run.options.prune != 0 && !run.Terminated()) {
       output.PruneUnwritten();
       PruneModernFiles(folder, nullptr, 0);
+      PruneAlbumZip(folder);
     }
     return;
   }
@@ -433,6 +446,9 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   options.transcodes = &run.counters.transcodedcount;
   options.video_progress = &run.counters.videoprogress;
   TModernFolderImages produced_images(place.source, folder, names.data(), count, options);
+  // The album's "Download all" ZIP, made before the pages that link it.
+  const bool zipped = run.options.zip && MakeAlbumZip(run, place, names.data(), count);
+  const TThemeView download = zipped ? DownloadView(context) : TThemeView(false);
 
   TModernCover own_cover;
   bool has_cover = false;
@@ -485,6 +501,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     view.set("crumbs", crumbs);
     view.set("crumb", depth == 0 ? CrumbRootLabel(context, album) : context.name);
     view.set("name", context.name);
+    view.set("download", download);
     view.set("description", page == 0 ? TThemeView(OptionalText(description)) : TThemeView(false));
     view.set("pager", PagerView(context, page, pages));
     const bool hierarchy = (page == 0 || run.options.dirfirstpageonly == 0) && run.options.hlinks != 0 && !cards.empty();
@@ -650,5 +667,6 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   if (run.options.prune != 0 && !run.Terminated()) {
     output.PruneUnwritten();
     PruneModernFiles(folder, names.data(), count);
+    if (!zipped) PruneAlbumZip(folder);
   }
 }

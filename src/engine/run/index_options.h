@@ -109,6 +109,11 @@ struct TIndexOptions {
   // The address the modern catalog will be served from (engine/modern/
   // share.h): absolute links, previews, a feed and a sitemap; empty: none.
   std::string baseurl;
+  // Modern style: each album's originals in one stored ZIP in its thumbnail
+  // folder, linked as "Download all" from its pages, unless together they
+  // exceed `zipmaxmb` MiB.
+  bool zip = false;
+  int32_t zipmaxmb = 2048;
 };
 
 // "auto", "title" or "name" as a TCaptionsMode; false for anything else.

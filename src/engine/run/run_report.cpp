@@ -8,8 +8,9 @@
 namespace {
 
 constexpr const char* kWarningActions[] = {"cannot list", "not entered", "skipped", "cannot read", "left out",
-                                           "not used", "text left out", "left out in", "not replaced"};
-static_assert(std::size(kWarningActions) == static_cast<size_t>(TRunWarning::kNotReplaced) + 1,
+                                           "not used", "text left out", "left out in", "not replaced",
+                                           "no download"};
+static_assert(std::size(kWarningActions) == static_cast<size_t>(kRunWarningKinds),
               "one action per warning kind");
 
 void CopyText(char* out, size_t capacity, const char* text) {

@@ -18,6 +18,7 @@ enum class TRunFailure : uint8_t {
   kPage,       // a catalog page
   kBackLink,   // a back-link page
   kThumbnail,  // a thumbnail file (the cell then shows the full image)
+  kDownload,   // an album's ZIP of its originals, or its record
 };
 
 enum class TRunWarning : uint8_t {
@@ -30,7 +31,11 @@ enum class TRunWarning : uint8_t {
   kPhotoText,      // a photo's metadata block or sidecar that could not be used
   kLeftOut,        // a folder's files the catalog leaves out (videos, formats not taken), one per folder
   kNotReplaced,    // a file of one of the catalog's names that no run wrote, kept
+  kNoDownload,     // an album that gets no ZIP (too large, an original unreadable), one per folder
 };
+// How many kinds of each there are: the last of each enumeration and one.
+inline constexpr int kRunFailureKinds = static_cast<int>(TRunFailure::kDownload) + 1;
+inline constexpr int kRunWarningKinds = static_cast<int>(TRunWarning::kNoDownload) + 1;
 
 struct TRunEntry {
   const char* action = "";   // "cannot write", "cannot list", "not entered", "skipped", "cannot read"
@@ -61,8 +66,8 @@ class TRunReport {
   bool KeptWarning(int index, TRunEntry* out) const;
 
  private:
-  static constexpr int kFailureKinds = 3;
-  static constexpr int kWarningKinds = static_cast<int>(TRunWarning::kLeftOut) + 1;
+  static constexpr int kFailureKinds = kRunFailureKinds;
+  static constexpr int kWarningKinds = kRunWarningKinds;
   template <class T>
   static size_t Index(T kind) { return static_cast<size_t>(kind); }
   static void Keep(TRunEntry* list, int* kept, const char* action, const char* path, int error,

@@ -56,7 +56,7 @@ bool IsBaseFolderFile(const char* name) {
 
 bool IsBaseThumbnailFile(const char* name) {
   return IsCellThumbnailName(name) || IsNamedImageName(name) || IsManifestName(name) ||
-         IsModernManifestName(name);
+         IsModernManifestName(name) || IsAlbumZipName(name) || IsAlbumZipRecordName(name);
 }
 
 // Like the predicates above, on the first `length` bytes of `name`.
@@ -137,6 +137,16 @@ bool IsPageRecordName(const char* name) { return ::strcasecmp(name, kPageRecordF
 bool IsSearchIndexName(const char* name) { return ::strcasecmp(name, kSearchIndexFile) == 0; }
 
 bool IsModernManifestName(const char* name) { return ::strcasecmp(name, kModernManifestFile) == 0; }
+
+bool IsAlbumZipName(const char* name) { return ::strcasecmp(name, kAlbumZipFile) == 0; }
+
+bool IsAlbumZipRecordName(const char* name) { return ::strcasecmp(name, kAlbumZipRecordFile) == 0; }
+
+std::string AlbumZipRelativePath() { return std::string(kThumbnailFolder) + kPathSeparator + kAlbumZipFile; }
+
+std::string AlbumZipRecordRelativePath() {
+  return std::string(kThumbnailFolder) + kPathSeparator + kAlbumZipRecordFile;
+}
 
 bool HasTemporarySuffix(const char* name, size_t* base_length) {
   // The suffix is the last ".tmp" of the name; digits, '-' or '_' (with an

@@ -18,6 +18,8 @@
 //   vc-<16 hex>-web.mp4                     web copy of a video browsers do not play
 //   vellumcast.manifest                     what the folder's thumbnails were made from
 //   vellumcast-modern.manifest              what its per-image thumbnails and web copies were made from
+//   vellumcast-album.zip                    the album's originals in one ZIP (--zip)
+//   vellumcast-album.list                   what that ZIP was made from
 // And each of these followed by a run's temporary suffix
 // (".tmp<digits>-<digits>", ".tmp<digits>_<digits>", ".tmp<digits>_w<digits>").
 //
@@ -43,6 +45,8 @@ inline constexpr const char* kSearchIndexFile = "vellumcast-search.js";
 // the one a run left, and prune and clean remove them only by that record.
 inline constexpr const char* kFeedFile = "feed.xml";
 inline constexpr const char* kSitemapFile = "sitemap.xml";
+inline constexpr const char* kAlbumZipFile = "vellumcast-album.zip";
+inline constexpr const char* kAlbumZipRecordFile = "vellumcast-album.list";
 // Suffixes of the images named per source image: 1x and 2x thumbnails, web copy.
 inline constexpr int kNamedImageKinds = 3;
 inline constexpr const char* kNamedImageSuffixes[kNamedImageKinds] = {"-1x.jpg", "-2x.jpg", "-web.jpg"};
@@ -73,6 +77,12 @@ bool CellThumbnailPath(char* out, size_t capacity, int32_t position);
 bool IsNamedImageName(const char* name);
 bool IsManifestName(const char* name);
 bool IsModernManifestName(const char* name);
+bool IsAlbumZipName(const char* name);
+bool IsAlbumZipRecordName(const char* name);
+// The album's ZIP and its record relative to the catalog folder
+// ("quarto_tn/vellumcast-album.zip", "quarto_tn/vellumcast-album.list").
+std::string AlbumZipRelativePath();
+std::string AlbumZipRecordRelativePath();
 
 // A file a run writes directly in a catalog folder (pages, back-link page,
 // viewer pages, the search index, the originals and page records), or one of their temporary names.

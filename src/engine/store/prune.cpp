@@ -78,3 +78,20 @@ void PruneModernFiles(const char* folder, const char* const* names, int32_t coun
     }
   }
 }
+
+void PruneAlbumZip(const char* folder) {
+  char thumbs[kPathBufferSize];
+  if (!ThumbnailFolderPath(thumbs, sizeof thumbs, folder) || !IsRealFolder(thumbs)) return;
+  char path[kPathBufferSize];
+  bool removed = false;
+  for (const std::string& relative : {AlbumZipRelativePath(), AlbumZipRecordRelativePath()}) {
+    struct stat info;
+    if (!PathJoin(path, sizeof path, kMaxPath, folder, relative.c_str()) || ::lstat(path, &info) != 0 ||
+        !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    RemoveFileInFolder(path);
+    removed = true;
+  }
+  if (removed) ::rmdir(thumbs);  // only when nothing else is left in it
+}

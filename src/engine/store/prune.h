@@ -24,3 +24,8 @@ bool ThumbnailFolderPath(char* out, size_t capacity, const char* folder);
 // current images). A file the manifest does not list stays, whatever its
 // name. Pages go by the folder's page record (TFolderOutput::PruneUnwritten).
 void PruneModernFiles(const char* folder, const char* const* names, int32_t count);
+
+// Removes the album's ZIP and its record from `folder`'s thumbnail folder
+// (regular files only, by their exact names), and the thumbnail folder when
+// that leaves it empty: for an album that no longer gets one.
+void PruneAlbumZip(const char* folder);
