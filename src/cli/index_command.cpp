@@ -75,6 +75,11 @@ constexpr TIndexOption kIndexOptions[] = {
      "modern pages from the templates and style in DIR where it has them (see 'theme export')", "DIR"},
     {"crop", TOptionKind::kFlag, &TIndexOptions::crop,
      "modern thumbnails fill their cell, the overflow cut (off: fitted inside it)"},
+    {"row-height", TOptionKind::kInteger, &TIndexOptions::rowheight,
+     "modern style: height of a row of photos in pixels (60% of it on phones)", "PX", nullptr, kMinRowHeight,
+     kMaxRowHeight},
+    {"per-page", TOptionKind::kInteger, &TIndexOptions::perpage,
+     "modern style: photos per folder page; 0: one page per folder"},
     {"firstpage", TOptionKind::kPageName, &TIndexOptions::firstpage,
      "file name of each folder's first page, e.g. index.html", "NAME"},
     {"formats", TOptionKind::kNamed, &TIndexOptions::formats,
@@ -243,6 +248,13 @@ bool ApplyIndexOption(TIndexOptions& options, const TIndexOption& option, const 
     case TOptionKind::kCount:
       if (number < 1) {
         *error = "must be 1 or more";
+        return false;
+      }
+      break;
+    case TOptionKind::kInteger:
+      if (option.low < option.high && (number < option.low || number > option.high)) {
+        *error = "must be " + std::to_string(option.low) + " to " + std::to_string(option.high) + ", not '" + value +
+                 "'";
         return false;
       }
       break;

@@ -51,6 +51,8 @@ struct TIndexOption {
   const char* help = nullptr;
   const char* value_name = nullptr;  // placeholder in --help: nullptr for N, 0|1 or TEXT
   TNameParser parse = nullptr;       // kNamed: the value's parser
+  int32_t low = 0;                   // kInteger: the bounds taken, when low < high
+  int32_t high = 0;
 };
 
 std::span<const TIndexOption> IndexOptions();

@@ -9,6 +9,9 @@
 #include "engine/modern/images.h"
 #include "raster/resample.h"
 
+// The widest cell a modern folder page lays out: its content width.
+inline constexpr int32_t kWidestGridCell = 1600;
+
 struct TModernOutput {
   bool wanted = false;
   int32_t width = 0;        // upright output size
@@ -31,3 +34,10 @@ bool PlanModernImages(int32_t width, int32_t height, const TModernImageOptions& 
 
 // The same output for the stored image when the orientation swaps the sides.
 TModernOutput StoredOutput(const TModernOutput& upright, bool swap_sides);
+
+// The box the 1x thumbnails of the justified grid are fitted into: `rowheight`
+// (clamped to kMinRowHeight..kMaxRowHeight) tall, kWidestGridCell wide, so
+// that a row shows each at its height whatever its shape; cropped
+// thumbnails fill the cell's shape (cellwidth:cellheight) at that height.
+void ModernThumbnailBox(int32_t cellwidth, int32_t cellheight, bool crop, int32_t rowheight, int32_t* box_width,
+                        int32_t* box_height);
