@@ -32,7 +32,7 @@ const kViewports = [
 // their Previous/Next links exist, and names its first pages index.html.
 const kCatalogs = [
   { name: 'modern', options: ['--style=modern'], first: 'vellumcast.html' },
-  { name: 'modern-paged', options: ['--style=modern', '--rowsperpage=1', '--cellsperrow=2', '--firstpage=index.html'],
+  { name: 'modern-paged', options: ['--style=modern', '--per-page=2', '--firstpage=index.html'],
     first: 'index.html' },
 ];
 

@@ -98,7 +98,7 @@ TEST_F(AlbumPagesTest, TitleDescriptionAndCoverShowWhereTheFolderIsNamed) {
   const std::string top = Modern("pics/vellumcast.html");
   char lynx[32];
   NamedImageStem("lynx.jpg", lynx, sizeof lynx);
-  EXPECT_HAS(top, "<li><a href=\"animals/vellumcast.html\"><img src=\"animals/quarto_tn/" + std::string(lynx) +
+  EXPECT_HAS(top, "\"><a href=\"animals/vellumcast.html\"><img src=\"animals/quarto_tn/" + std::string(lynx) +
                       "-1x.jpg\"");
   EXPECT_HAS(top, "<span class=\"vc-name\">Wild Things</span>");
   EXPECT_LACKS(top, "vc-name\">animals<");
