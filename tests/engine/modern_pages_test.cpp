@@ -305,7 +305,9 @@ TEST_F(ModernPagesTest, ViewerShowsTheExifFactsAndTheUprightSize) {
   char stem[32];
   NamedImageStem("portrait.jpg", stem, sizeof stem);
   EXPECT_HAS(viewer, "<img src=\"quarto_tn/" + std::string(stem) + "-web.jpg\" alt=\"portrait.jpg\" width=\"300\" height=\"400\">");
-  EXPECT_HAS(Modern("top/vellumcast.html"), "width=\"60\" height=\"80\" alt=\"portrait.jpg\"");
+  // Its cell: the upright thumbnail at the row height.
+  EXPECT_HAS(Modern("top/vellumcast.html"), "<li style=\"--a:0.7500\">");
+  EXPECT_HAS(Modern("top/vellumcast.html"), "width=\"165\" height=\"220\" alt=\"portrait.jpg\"");
 }
 
 TEST_F(ModernPagesTest, UndecodableImageShowsTheOriginal) {
