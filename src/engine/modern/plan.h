@@ -1,8 +1,9 @@
 #pragma once
 // The sizes of the modern style's images of one source image, worked out on
-// its upright size: the 1x thumbnail fitted into the cell (or, cropped,
-// filling it), the 2x one when the source has the pixels for it, and the web
-// copy when the original will not do for the viewer.
+// its upright size: the 1x thumbnail fitted into the thumbnail box (or,
+// cropped, filling it; ModernThumbnailBox gives the grid's box), the 2x one
+// when the source has the pixels for it, and the web copy when the original
+// will not do for the viewer.
 
 #include <cstdint>
 
