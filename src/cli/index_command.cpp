@@ -38,7 +38,7 @@ constexpr TIndexOption kIndexOptions[] = {
     {"cellheight", TOptionKind::kCount, &TIndexOptions::cellheight, "cell height in pixels, 1 or more"},
     {"cellsperrow", TOptionKind::kCount, &TIndexOptions::cellsperrow, "cells per table row, 1 or more"},
     {"rowsperpage", TOptionKind::kInteger, &TIndexOptions::rowsperpage,
-     "rows per page; 0 or less: one page per folder"},
+     "rows per page (classic style; the modern one takes --per-page); 0 or less: one page per folder"},
     {"sort", TOptionKind::kChoice01, &TIndexOptions::sort,
      "subfolder list: 0 alphabetical, 1 by image count"},
     {"createthumbs", TOptionKind::kFlag, &TIndexOptions::createthumbs,
