@@ -76,7 +76,7 @@ constexpr TIndexOption kIndexOptions[] = {
     {"crop", TOptionKind::kFlag, &TIndexOptions::crop,
      "modern thumbnails fill their cell, the overflow cut (off: fitted inside it)"},
     {"row-height", TOptionKind::kInteger, &TIndexOptions::rowheight,
-     "modern style: height of a row of photos in pixels (60% of it on phones)", "PX", nullptr, kMinRowHeight,
+     "modern style: height of a row of photos, 80 to 600 pixels (60% of it on phones)", "PX", nullptr, kMinRowHeight,
      kMaxRowHeight},
     {"per-page", TOptionKind::kInteger, &TIndexOptions::perpage,
      "modern style: photos per folder page; 0: one page per folder"},
