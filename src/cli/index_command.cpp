@@ -38,7 +38,7 @@ constexpr TIndexOption kIndexOptions[] = {
     {"cellheight", TOptionKind::kCount, &TIndexOptions::cellheight, "cell height in pixels, 1 or more"},
     {"cellsperrow", TOptionKind::kCount, &TIndexOptions::cellsperrow, "cells per table row, 1 or more"},
     {"rowsperpage", TOptionKind::kInteger, &TIndexOptions::rowsperpage,
-     "rows per page; 0 or less: one page per folder"},
+     "rows per page (classic style; the modern one takes --per-page); 0 or less: one page per folder"},
     {"sort", TOptionKind::kChoice01, &TIndexOptions::sort,
      "subfolder list: 0 alphabetical, 1 by image count"},
     {"createthumbs", TOptionKind::kFlag, &TIndexOptions::createthumbs,
@@ -75,6 +75,11 @@ constexpr TIndexOption kIndexOptions[] = {
      "modern pages from the templates and style in DIR where it has them (see 'theme export')", "DIR"},
     {"crop", TOptionKind::kFlag, &TIndexOptions::crop,
      "modern thumbnails fill their cell, the overflow cut (off: fitted inside it)"},
+    {"row-height", TOptionKind::kInteger, &TIndexOptions::rowheight,
+     "modern style: height of a row of photos, 80 to 600 pixels (60% of it on phones)", "PX", nullptr, kMinRowHeight,
+     kMaxRowHeight},
+    {"per-page", TOptionKind::kInteger, &TIndexOptions::perpage,
+     "modern style: photos per folder page; 0: one page per folder"},
     {"firstpage", TOptionKind::kPageName, &TIndexOptions::firstpage,
      "file name of each folder's first page, e.g. index.html", "NAME"},
     {"formats", TOptionKind::kNamed, &TIndexOptions::formats,
@@ -106,10 +111,10 @@ constexpr TIndexOption kIndexOptions[] = {
      "link|transcode|off", ParseVideoMode},
     {"video-max-side", TOptionKind::kCount, &TIndexOptions::videomaxside,
      "long side of a video's web copy at most PX (smaller videos keep their size), 16 to 8192", "PX", nullptr,
-     8192, 16},
+     16, 8192},
     {"video-time-limit", TOptionKind::kCount, &TIndexOptions::videotimelimit,
      "a web copy may take at most SECONDS per minute of video, else the original is linked", "SECONDS", nullptr,
-     86400},
+     1, 86400},
     {"base-url", TOptionKind::kText, &TIndexOptions::baseurl,
      "modern style: the http(s) address the catalog will be served from; adds previews, feed.xml and sitemap.xml",
      "URL"},
@@ -254,9 +259,14 @@ bool ApplyIndexOption(TIndexOptions& options, const TIndexOption& option, const 
   if (digit != nullptr) number = digit[0] - '0';
   switch (option.kind) {
     case TOptionKind::kCount:
-      if (number < option.least || (option.most > 0 && number > option.most)) {
-        *error = option.most > 0 ? "must be " + std::to_string(option.least) + " to " + std::to_string(option.most)
-                                 : "must be " + std::to_string(option.least) + " or more";
+    case TOptionKind::kInteger:
+      if (option.kind == TOptionKind::kCount && number < 1 && option.low >= option.high) {
+        *error = "must be 1 or more";
+        return false;
+      }
+      if (option.low < option.high && (number < option.low || number > option.high)) {
+        *error = "must be " + std::to_string(option.low) + " to " + std::to_string(option.high) + ", not '" + value +
+                 "'";
         return false;
       }
       break;

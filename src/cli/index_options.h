@@ -51,8 +51,9 @@ struct TIndexOption {
   const char* help = nullptr;
   const char* value_name = nullptr;  // placeholder in --help: nullptr for N, 0|1 or TEXT
   TNameParser parse = nullptr;       // kNamed: the value's parser
-  int32_t most = 0;                  // kCount: the largest value taken (0: no bound)
-  int32_t least = 1;                 // kCount: the smallest value taken
+  // kCount and kInteger: the values taken, when low < high (a count is 1 or more besides).
+  int32_t low = 0;
+  int32_t high = 0;
 };
 
 std::span<const TIndexOption> IndexOptions();

@@ -64,7 +64,7 @@ bool CanEncode(const TMemBitmap& bitmap) {
 
 // The coding; libjpeg's fatal errors come back through the recovery point.
 // Nothing in this function has a destructor.
-bool EncodeSteps(const TMemBitmap& bitmap, int quality, TMemoryDestination* dest) {
+bool EncodeSteps(const TMemBitmap& bitmap, int quality, TJpegChroma chroma, TMemoryDestination* dest) {
   jpeg_compress_struct cinfo;
   TJpegErrorManager error_manager;
   jmp_buf recovery;
@@ -82,6 +82,12 @@ bool EncodeSteps(const TMemBitmap& bitmap, int quality, TMemoryDestination* dest
   // The parameters and their order are JpegWriteBitmap's.
   SetThumbnailParameters(&cinfo, bitmap, quality);
   jpeg_default_colorspace(&cinfo);
+  if (chroma == TJpegChroma::kFull) {
+    for (int c = 0; c < cinfo.num_components; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
 
   dest->pub.init_destination = InitDestination;
   dest->pub.empty_output_buffer = EmptyOutputBuffer;
@@ -132,14 +138,14 @@ void EncodedJpegFree(TEncodedJpeg& jpeg) {
   jpeg.size = 0;
 }
 
-bool JpegEncodeBitmap(const TMemBitmap& bitmap, int quality, TEncodedJpeg& out) {
+bool JpegEncodeBitmap(const TMemBitmap& bitmap, int quality, TEncodedJpeg& out, TJpegChroma chroma) {
   EncodedJpegFree(out);
   if (!CanEncode(bitmap)) return false;
   TMemoryDestination dest;
   dest.capacity = kFirstBufferBytes;
   dest.block = static_cast<uint8_t*>(std::malloc(dest.capacity));
   if (dest.block == nullptr) return false;
-  if (!EncodeSteps(bitmap, quality, &dest)) {
+  if (!EncodeSteps(bitmap, quality, chroma, &dest)) {
     std::free(dest.block);
     return false;
   }

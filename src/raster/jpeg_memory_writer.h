@@ -23,7 +23,13 @@ struct TEncodedJpeg {
 
 void EncodedJpegFree(TEncodedJpeg& jpeg);
 
+// How the colour planes are sampled: libjpeg's default halves them both ways
+// (4:2:0, JpegWriteBitmap's bytes); full keeps every pixel's colour (4:4:4),
+// for small images where fine colour edges show.
+enum class TJpegChroma : uint8_t { kSubsampled, kFull };
+
 // Encodes `bitmap` (24-bit, at least 1 x 1) with the parameters of
-// JpegWriteBitmap. False, with `out` empty, when the bitmap cannot be encoded
-// or memory runs out.
-bool JpegEncodeBitmap(const TMemBitmap& bitmap, int quality, TEncodedJpeg& out);
+// JpegWriteBitmap, its colour sampled as `chroma` says. False, with `out`
+// empty, when the bitmap cannot be encoded or memory runs out.
+bool JpegEncodeBitmap(const TMemBitmap& bitmap, int quality, TEncodedJpeg& out,
+                      TJpegChroma chroma = TJpegChroma::kSubsampled);

@@ -24,15 +24,15 @@ const { chromium, axePath, HtmlValidate } = await LoadBrowserPackages('modern_ch
 
 const kNavigationTimeoutMs = 20_000;
 const kViewports = [
-  { name: 'phone 320', width: 320, height: 640, touch: false, minColumns: 2 },
-  { name: 'touch 390', width: 390, height: 844, touch: true, minColumns: 2 },
-  { name: 'desktop 1280', width: 1280, height: 800, touch: false, minColumns: 5 },
+  { name: 'phone 320', width: 320, height: 640, touch: false },
+  { name: 'touch 390', width: 390, height: 844, touch: true },
+  { name: 'desktop 1280', width: 1280, height: 800, touch: false },
 ];
 // The second catalog pages every folder after two images, so that pages and
 // their Previous/Next links exist, and names its first pages index.html.
 const kCatalogs = [
   { name: 'modern', options: ['--style=modern'], first: 'vellumcast.html' },
-  { name: 'modern-paged', options: ['--style=modern', '--rowsperpage=1', '--cellsperrow=2', '--firstpage=index.html'],
+  { name: 'modern-paged', options: ['--style=modern', '--per-page=2', '--firstpage=index.html'],
     first: 'index.html' },
 ];
 
@@ -107,8 +107,10 @@ async function Describe(page) {
     return written;
   });
   const info = await page.evaluate(() => {
-    const grid = Array.from(document.querySelectorAll('.vc-grid > li'));
-    const firstRowTop = grid.length ? grid[0].getBoundingClientRect().top : 0;
+    // The photo grid's first row: as wide as the grid when a second row follows.
+    const list = document.querySelector('ul.vc-grid.vc-rows');
+    const grid = list ? Array.from(list.children).map((li) => li.getBoundingClientRect()) : [];
+    const firstRow = grid.filter((box) => Math.abs(box.top - grid[0].top) < 1);
     return {
       scrollWidth: document.documentElement.scrollWidth,
       clientWidth: document.documentElement.clientWidth,
@@ -119,8 +121,8 @@ async function Describe(page) {
         hasSize: img.closest('.vc-photo') !== null || (img.hasAttribute('width') && img.hasAttribute('height')),
         alt: img.hasAttribute('alt'),
       })),
-      gridItems: grid.length,
-      columns: grid.filter((li) => Math.abs(li.getBoundingClientRect().top - firstRowTop) < 1).length,
+      rowsFollow: firstRow.length < grid.length,
+      firstRowGap: list && firstRow.length ? list.getBoundingClientRect().right - firstRow[firstRow.length - 1].right : 0,
     };
   });
   info.images.forEach((image, i) => { image.lazy = lazy[i]; });
@@ -168,8 +170,8 @@ async function Crawl(context, root, top, label, options) {
       Check(image.hasSize, `${where}: image without width and height: ${image.src}`);
       Check(image.lazy, `${where}: grid image not lazy: ${image.src}`);
     }
-    if (info.gridItems >= options.minColumns) {
-      Check(info.columns >= options.minColumns, `${where}: ${info.columns} columns, want at least ${options.minColumns}`);
+    if (info.rowsFollow) {
+      Check(Math.abs(info.firstRowGap) <= 2, `${where}: the grid's first row stops ${info.firstRowGap} px short of its width`);
     }
     for (const link of info.links) {
       const target = FileOfUrl(link);
@@ -295,7 +297,7 @@ async function Main() {
         });
         // axe-core on every page once (touch phone), on the folder pages at the other sizes.
         const seen = await Crawl(context, root, top, `${catalog.name} ${viewport.name}:`,
-          { minColumns: viewport.minColumns, axe: viewport.touch ? 'all' : 'folders' });
+          { axe: viewport.touch ? 'all' : 'folders' });
         pages = seen.size;
         await context.close();
       }
@@ -303,7 +305,7 @@ async function Main() {
       Check(pages >= written.length, `${catalog.name}: ${pages} pages reached, ${written.length} written`);
       // Dark scheme: contrast and the rest once more on the desktop.
       const dark = await browser.newContext({ colorScheme: 'dark', viewport: { width: 1280, height: 800 } });
-      await Crawl(dark, root, top, `${catalog.name} dark:`, { minColumns: 1, axe: 'all' });
+      await Crawl(dark, root, top, `${catalog.name} dark:`, { axe: 'all' });
       await dark.close();
       // The viewer in the folder with the most images.
       const folders = [...new Set(ListHtml(root).filter((f) => f.includes('vellumcast-view-')).map(path.dirname))];

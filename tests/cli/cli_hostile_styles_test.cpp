@@ -218,6 +218,11 @@ class THostileRun {
   TCliResult Clean(const std::string& folder) const { return RunCli({"clean", folder}, dir_.path()); }
 
   // The thumbnail the style writes for image `name` at `position` of its folder.
+  // The option that sizes the style's thumbnails: the cell (classic), the grid's row height (modern).
+  std::string ThumbnailSize(int pixels) const {
+    return (Modern() ? "--row-height=" : "--cellwidth=") + std::to_string(pixels);
+  }
+
   std::string Thumbnail(const std::string& folder, const char* name, int position) const {
     if (!Modern()) return folder + "/quarto_tn/quarto_tn" + std::to_string(position) + ".jpg";
     char stem[32];
@@ -259,9 +264,9 @@ void StopMidRun(THostileRun& h, int signal_number) {
       thumbnails.push_back(h.Thumbnail(folder, name.c_str(), i));
     }
   }
-  // The old catalog, then a run at another cell size that replaces every
+  // The old catalog, then a run at another thumbnail size that replaces every
   // thumbnail and page: stopped once it has replaced a few.
-  const TCliResult first = h.Index("t", {"--cellwidth=120"});
+  const TCliResult first = h.Index("t", {h.ThumbnailSize(120)});
   ASSERT_EQ(first.exit_code, 0) << first.err;
   const TTree old_tree = Snapshot(h.At("t"));
   std::map<std::string, ino_t> old_inodes;
@@ -285,7 +290,7 @@ void StopMidRun(THostileRun& h, int signal_number) {
     signalled = std::chrono::steady_clock::now();
     ::kill(pid, signal_number);
   };
-  const TCliResult stopped = h.Index("t", {"--cellwidth=160"}, WhileRunning(stop_once_replacing));
+  const TCliResult stopped = h.Index("t", {h.ThumbnailSize(160)}, WhileRunning(stop_once_replacing));
   const auto took = std::chrono::steady_clock::now() - signalled;
   const TTree stopped_tree = Snapshot(h.At("t"));
   EXPECT_GE(replaced, 3) << "the run was not seen replacing thumbnails";
@@ -298,7 +303,7 @@ void StopMidRun(THostileRun& h, int signal_number) {
     EXPECT_EQ(Temporaries(stopped_tree), std::vector<std::string>{});
   }
 
-  h.ExpectNextRunMakesItWhole("t", {"--cellwidth=160"});
+  h.ExpectNextRunMakesItWhole("t", {h.ThumbnailSize(160)});
   const TTree new_tree = Snapshot(h.At("t"));
   // Every file under a final name was the old one or the whole new one.
   for (const auto& [path, bytes] : stopped_tree) {

@@ -397,13 +397,14 @@ TEST_F(CliIndexTest, VerboseRunsTellDecodedAndReusedThumbnails) {
   }
 }
 
-// Modern thumbnails are fitted into the cell, or with --crop fill it exactly.
+// Modern thumbnails are the row height tall at their own shape, or with
+// --crop fill the cell's shape at that height exactly.
 TEST_F(CliIndexTest, CropFillsTheModernThumbnailsCell) {
   ASSERT_TRUE(WriteTestJpeg(dir_.Join("wide/w.jpg"), 600, 200));
   for (const bool crop : {false, true}) {
     SCOPED_TRACE(crop);
     const TCliResult r = RunCli({"index", "--style=modern", crop ? "--crop" : "--no-crop", "--cellwidth=140",
-                                 "--cellheight=100", "wide"},
+                                 "--cellheight=100", "--row-height=100", "wide"},
                                 dir_.path());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     std::string one_x;
@@ -415,8 +416,8 @@ TEST_F(CliIndexTest, CropFillsTheModernThumbnailsCell) {
     int32_t width = 0;
     int32_t height = 0;
     ASSERT_NE(JpegReadSize(one_x.c_str(), &width, &height), 0);
-    EXPECT_EQ(width, 140);
-    EXPECT_EQ(height, crop ? 100 : 47);
+    EXPECT_EQ(width, crop ? 140 : 300);
+    EXPECT_EQ(height, 100);
   }
 }
 

@@ -72,6 +72,11 @@ TEST(IndexCommandLine, EveryFormReachesTheWorker) {
       {{"--thumbwhite=0", "d"}, &TIndexOptions::thumbwhite, 0},
       {{"--sort", "0", "d"}, &TIndexOptions::sort, 0},
       {{"-qv", "d"}, &TIndexOptions::cellwidth, 140},  // first-start default
+      {{"-qv", "d"}, &TIndexOptions::rowheight, 220},
+      {{"-qv", "d"}, &TIndexOptions::perpage, 0},
+      {{"--row-height=80", "d"}, &TIndexOptions::rowheight, 80},  // the bounds are taken
+      {{"--row-height", "600", "d"}, &TIndexOptions::rowheight, 600},
+      {{"--per-page=24", "d"}, &TIndexOptions::perpage, 24},
   };
   for (const TCase& c : cases) {
     TIndexOptions worker;
@@ -126,6 +131,9 @@ TEST(IndexCommandLine, UsageErrorsNameTheOption) {
       {{"--cellwidth=99999999999", "d"}, "--cellwidth needs a whole number, not '99999999999'"},
       {{"--rowsperpage=", "d"}, "--rowsperpage needs a whole number, not ''"},
       {{"--hlinks=2", "d"}, "--hlinks must be 0 or 1"},
+      {{"--row-height=79", "d"}, "--row-height must be 80 to 600, not '79'"},
+      {{"--row-height=601", "d"}, "--row-height must be 80 to 600, not '601'"},
+      {{"--row-height=tall", "d"}, "--row-height needs a whole number, not 'tall'"},
       {{"--createthumbs=maybe", "d"}, "--createthumbs must be 0 or 1, not 'maybe'"},
       {{"--sort=yes", "d"}, "--sort needs a whole number, not 'yes'"},
       {{"--config=", "d"}, "--config needs a file name"},
@@ -147,7 +155,8 @@ TEST(IndexCommandLine, OptionsOverrideConfigWhichOverridesSettings) {
       "createthumbs=1\nthumbwhite=1\nheadertemplateenable=0\nheadertemplate=/h.html\n"
       "footertemplateenable=1\nfootertemplate=/f.html\nunknownkey=whatever\n"));
   const std::string config = home.Join("run.conf");
-  ASSERT_TRUE(WriteFileBytes(config, "# photos for the web\n\n  cellheight = 150  \ntitle=From config\n"));
+  ASSERT_TRUE(WriteFileBytes(
+      config, "# photos for the web\n\n  cellheight = 150  \ntitle=From config\nrowheight=300\nperpage=40\n"));
 
   TIndexOptions worker;
   TIndexRequest request = Prepare({"--settings", "--config", config, "--title=Typed"}, worker);
@@ -161,6 +170,8 @@ TEST(IndexCommandLine, OptionsOverrideConfigWhichOverridesSettings) {
   EXPECT_EQ(worker.headertemplate, "");      // its box is not ticked
   EXPECT_EQ(worker.footertemplate, "/f.html");
   EXPECT_EQ(worker.rowsperpage, 4);          // first-start default
+  EXPECT_EQ(worker.rowheight, 300);          // config keys without the dashes
+  EXPECT_EQ(worker.perpage, 40);
 
   TIndexOptions second;
   request = Prepare({"--settings", "elsewhere"}, second);
@@ -201,6 +212,7 @@ TEST(IndexCommandLine, FileErrorsNameFileAndLine) {
       {"", "cellwidth=1\nfrobnicate=2\n", config + ":2: unknown setting 'frobnicate'"},
       {"", "\n# c\ncellwidth 100\n", config + ":3: expected name=value"},
       {"", "cellwidth=0\n", config + ":1: cellwidth must be 1 or more"},
+      {"", "rowheight=20\n", config + ":1: rowheight must be 80 to 600, not '20'"},
       {"[General]\ncellwidth=abc\n", "", settings + ":2: cellwidth needs a whole number, not 'abc'"},
       {"[General]\ntitle=\"open\n", "", settings + ":2: a quote is not closed"},
   };

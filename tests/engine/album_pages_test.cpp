@@ -50,7 +50,7 @@ std::map<std::string, std::string> PagesUnder(const std::string& root) {
 std::vector<std::string> CellOrder(const std::string& page) {
   std::vector<std::string> names;
   const std::string mark = "alt=\"";
-  const size_t grid = page.find("<ul class=\"vc-grid\">");
+  const size_t grid = page.find("<ul class=\"vc-grid vc-rows\">");
   for (size_t at = page.find(mark, grid); grid != std::string::npos && at != std::string::npos;
        at = page.find(mark, at + 1)) {
     const size_t start = at + mark.size();
@@ -98,7 +98,7 @@ TEST_F(AlbumPagesTest, TitleDescriptionAndCoverShowWhereTheFolderIsNamed) {
   const std::string top = Modern("pics/vellumcast.html");
   char lynx[32];
   NamedImageStem("lynx.jpg", lynx, sizeof lynx);
-  EXPECT_HAS(top, "<li><a href=\"animals/vellumcast.html\"><img src=\"animals/quarto_tn/" + std::string(lynx) +
+  EXPECT_HAS(top, "\"><a href=\"animals/vellumcast.html\"><img src=\"animals/quarto_tn/" + std::string(lynx) +
                       "-1x.jpg\"");
   EXPECT_HAS(top, "<span class=\"vc-name\">Wild Things</span>");
   EXPECT_LACKS(top, "vc-name\">animals<");

@@ -101,7 +101,7 @@ TEST(ModernHtmlTest, UrlSegmentsArePercentEncoded) {
 }
 
 TEST_F(ModernPagesTest, FolderPageStructure) {
-  ASSERT_TRUE(WriteTestJpeg(Path("pics/trip/b.jpg"), 400, 300));
+  ASSERT_TRUE(WriteTestJpeg(Path("pics/trip/b.jpg"), 1000, 750));
   ASSERT_TRUE(WriteTestGif(Path("pics/trip/A.gif"), 64, 48));
   ASSERT_TRUE(WriteTestJpeg(Path("pics/one/x.jpg"), 300, 200));
   const TRunResult run = RunIndex(Path("pics"), Style);
@@ -130,11 +130,12 @@ TEST_F(ModernPagesTest, FolderPageStructure) {
   char stem[32];
   NamedImageStem("b.jpg", stem, sizeof stem);
   const std::string s = stem;
-  // A 400 x 300 photo fitted into the 120 x 80 cell: about 107 x 80.
-  const std::string cell = "<img src=\"quarto_tn/" + s + "-1x.jpg\" srcset=\"quarto_tn/" + s +
-                           "-1x.jpg 1x, quarto_tn/" + s + "-2x.jpg 2x\" width=\"10";
+  // A 1000 x 750 photo at the 220-pixel row height: 293 x 220, its cell as wide as its shape.
+  const std::string cell = "<li style=\"--a:1.3318\"><a href=\"" + ViewerPageName("b.jpg") +
+                           "\"><img src=\"quarto_tn/" + s + "-1x.jpg\" srcset=\"quarto_tn/" + s +
+                           "-1x.jpg 1x, quarto_tn/" + s + "-2x.jpg 2x\" width=\"293\" height=\"220\" alt=\"b.jpg\"";
   EXPECT_HAS(trip, cell);
-  EXPECT_HAS(trip.substr(trip.find(cell)), "\" height=\"80\" alt=\"b.jpg\" loading=\"lazy\" decoding=\"async\">");
+  EXPECT_HAS(trip.substr(trip.find(cell)), "\" alt=\"b.jpg\" loading=\"lazy\" decoding=\"async\">");
   EXPECT_TRUE(Exists("pics/trip/quarto_tn/" + s + "-1x.jpg"));
   EXPECT_LACKS(trip, "Page 1 of");  // one page: no pager
   EXPECT_LACKS(trip, "Folders");
@@ -142,16 +143,85 @@ TEST_F(ModernPagesTest, FolderPageStructure) {
   // The top page: cards with covers from the subfolders and their counts.
   const std::string top = Modern("pics/vellumcast.html");
   NamedImageStem("A.gif", stem, sizeof stem);
-  EXPECT_HAS(top, "<li><a href=\"trip/vellumcast.html\"><img src=\"trip/quarto_tn/" + std::string(stem) +
+  EXPECT_HAS(top, "\"><a href=\"trip/vellumcast.html\"><img src=\"trip/quarto_tn/" + std::string(stem) +
                       "-1x.jpg\" alt=\"\"");
   EXPECT_HAS(top, "<span class=\"vc-name\">trip</span><span class=\"vc-count\">2 images</span>");
   EXPECT_HAS(top, "<span class=\"vc-name\">one</span><span class=\"vc-count\">1 image</span>");
   EXPECT_LT(top.find("vc-name\">trip"), top.find("vc-name\">one"));  // sort 1: larger total first
   EXPECT_HAS(top, "<li aria-current=\"page\">My &lt;Photos&gt;</li>");
   EXPECT_HAS(top, "<h1>pics</h1>");
-  EXPECT_LACKS(top, "<ul class=\"vc-grid\">");
+  EXPECT_LACKS(top, "<ul class=\"vc-grid vc-rows\">");
   // Back-link pages lead to the first page as in the classic style.
   EXPECT_HAS(Modern("pics/trip/imageback.html"), "<meta http-equiv=\"refresh\" content=\"0; url=vellumcast.html\">");
+}
+
+// Reads a JPEG's sampling factors as "HxV,HxV,HxV" (Y, Cb, Cr).
+std::string Sampling(const std::string& path) {
+  const TDecodedJpeg jpeg = DecodeJpegFile(path);
+  if (!jpeg.ok) return "unreadable";
+  std::string text;
+  for (int c = 0; c < jpeg.components; ++c) {
+    if (c > 0) text += ',';
+    text += std::to_string(jpeg.h_samp[c]) + "x" + std::to_string(jpeg.v_samp[c]);
+  }
+  return text;
+}
+
+// The justified grid: every cell carries its image's shape, the thumbnails
+// are sized for the row height (twice it at 2x) and keep their full colour,
+// and a folder card carries its cover's shape.
+TEST_F(ModernPagesTest, GridCellsTakeTheirImagesShapeAtTheRowHeight) {
+  struct TCase {
+    const char* name;
+    int32_t width;
+    int32_t height;
+    const char* aspect;   // written into the cell
+    int32_t thumb_width;  // 1x, at the 100-pixel rows of this run
+    int32_t thumb_height;
+    bool has_2x;
+  };
+  const TCase cases[] = {
+      {"landscape.jpg", 600, 400, "1.5000", 150, 100, true},
+      {"portrait.jpg", 300, 600, "0.5000", 50, 100, true},
+      {"square.jpg", 250, 250, "1.0000", 100, 100, true},
+      {"panorama.jpg", 2400, 300, "8.0000", 800, 100, true},
+      {"strip.jpg", 4000, 100, "40.0000", 1600, 40, true},  // as wide as a page's widest cell
+      {"small.jpg", 90, 60, "1.5000", 90, 60, false},       // never enlarged
+  };
+  for (const TCase& c : cases) ASSERT_TRUE(WriteTestJpeg(Path("top/sub/" + std::string(c.name)), c.width, c.height));
+  RunIndex(Path("top"), [](TThreadVellumcast& w) {
+    Style(w);
+    w.options.rowheight = 100;
+  });
+  const std::string sub = Modern("top/sub/vellumcast.html");
+  EXPECT_HAS(sub, ":root{--cell:120px;--ratio:120/80;--row:100px}");
+  EXPECT_HAS(sub, "<ul class=\"vc-grid vc-rows\">");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char stem[32];
+    NamedImageStem(c.name, stem, sizeof stem);
+    const std::string thumb = std::string("top/sub/quarto_tn/") + stem;
+    EXPECT_HAS(sub, std::string("<li style=\"--a:") + c.aspect + "\"><a href=\"" + ViewerPageName(c.name) + "\">");
+    EXPECT_HAS(sub, "width=\"" + std::to_string(c.thumb_width) + "\" height=\"" + std::to_string(c.thumb_height) +
+                        "\" alt=\"" + c.name + "\"");
+    const TDecodedJpeg one = DecodeJpegFile(Path(thumb + "-1x.jpg"));
+    EXPECT_EQ(one.width, c.thumb_width);
+    EXPECT_EQ(one.height, c.thumb_height);
+    EXPECT_EQ(Sampling(Path(thumb + "-1x.jpg")), "1x1,1x1,1x1");
+    EXPECT_EQ(Exists(thumb + "-2x.jpg"), c.has_2x);
+    if (c.has_2x) {
+      const TDecodedJpeg two = DecodeJpegFile(Path(thumb + "-2x.jpg"));
+      EXPECT_EQ(two.width, 2 * c.thumb_width);
+      EXPECT_EQ(two.height, 2 * c.thumb_height);
+      EXPECT_EQ(Sampling(Path(thumb + "-2x.jpg")), "1x1,1x1,1x1");
+    }
+  }
+  // The strip is longer than a web copy allows: its web copy keeps halved colour.
+  char strip[32];
+  NamedImageStem("strip.jpg", strip, sizeof strip);
+  EXPECT_EQ(Sampling(Path(std::string("top/sub/quarto_tn/") + strip + "-web.jpg")), "2x2,1x1,1x1");
+  // The parent's card: the cover (the first image, landscape.jpg) at its own shape.
+  EXPECT_HAS(Modern("top/vellumcast.html"), "<ul class=\"vc-folders vc-rows\">\n<li style=\"--a:1.5000\"><a href=\"sub/");
 }
 
 TEST_F(ModernPagesTest, PagesAndViewerChain) {
@@ -162,8 +232,7 @@ TEST_F(ModernPagesTest, PagesAndViewerChain) {
   }
   RunIndex(Path("top"), [](TThreadVellumcast& w) {
     Style(w);
-    w.options.rowsperpage = 2;
-    w.options.cellsperrow = 4;
+    w.options.perpage = 8;
   });
   const std::string first = Modern("top/vellumcast.html");
   const std::string second = Modern("top/vellumcast1.html");
@@ -171,9 +240,9 @@ TEST_F(ModernPagesTest, PagesAndViewerChain) {
   EXPECT_EQ(Count(first, "<span>Page 1 of 2</span>"), 2);  // top and bottom
   EXPECT_EQ(Count(first, "<a rel=\"next\" href=\"vellumcast1.html\">Next</a>"), 2);
   EXPECT_LACKS(first, "Previous");
-  EXPECT_EQ(Count(first, "<li><a href=\"vellumcast-view-"), 8);
+  EXPECT_EQ(Count(first, "\"><a href=\"vellumcast-view-"), 8);
   EXPECT_EQ(Count(second, "<a rel=\"prev\" href=\"vellumcast.html\">Previous</a>"), 2);
-  EXPECT_EQ(Count(second, "<li><a href=\"vellumcast-view-"), 1);
+  EXPECT_EQ(Count(second, "\"><a href=\"vellumcast-view-"), 1);
   EXPECT_HAS(second, "<title>top, page 2 of 2 \xE2\x80\x93 My &lt;Photos&gt;</title>");
 
   for (size_t i = 0; i < names.size(); ++i) {
@@ -239,7 +308,9 @@ TEST_F(ModernPagesTest, ViewerShowsTheExifFactsAndTheUprightSize) {
   char stem[32];
   NamedImageStem("portrait.jpg", stem, sizeof stem);
   EXPECT_HAS(viewer, "<img src=\"quarto_tn/" + std::string(stem) + "-web.jpg\" alt=\"portrait.jpg\" width=\"300\" height=\"400\">");
-  EXPECT_HAS(Modern("top/vellumcast.html"), "width=\"60\" height=\"80\" alt=\"portrait.jpg\"");
+  // Its cell: the upright thumbnail at the row height.
+  EXPECT_HAS(Modern("top/vellumcast.html"), "<li style=\"--a:0.7500\">");
+  EXPECT_HAS(Modern("top/vellumcast.html"), "width=\"165\" height=\"220\" alt=\"portrait.jpg\"");
 }
 
 TEST_F(ModernPagesTest, UndecodableImageShowsTheOriginal) {

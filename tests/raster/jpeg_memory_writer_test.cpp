@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "fixtures/jpeg_file_writer.h"
+#include "fixtures/jpeg_fixtures.h"
 #include "fixtures/tree_writer.h"
 #include "platform/atomic_file.h"
 
@@ -66,6 +69,53 @@ TEST_F(JpegMemoryWriterTest, SameBytesAsTheFileWriter) {
     ASSERT_TRUE(JpegEncodeBitmap(bitmap, c.quality, jpeg));
     EXPECT_EQ(Bytes(jpeg), ReadFileBytes(path));
   }
+}
+
+// Full colour sampling: every plane at 1x1 (4:4:4), and one-pixel red and
+// blue stripes come back far closer than with the default halved planes.
+TEST_F(JpegMemoryWriterTest, FullChromaKeepsFineColourDetail) {
+  TMemBitmap stripes;
+  ASSERT_TRUE(BitmapCreate(stripes, 32, 32));
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 32; ++x) {
+      uint8_t* bgr = BitmapPixel(stripes, x, y);
+      bgr[0] = x % 2 == 0 ? 0 : 255;    // blue
+      bgr[1] = 0;
+      bgr[2] = x % 2 == 0 ? 255 : 0;    // red
+    }
+  }
+  struct TCase {
+    TJpegChroma chroma;
+    int h_samp[3];
+    int v_samp[3];
+  };
+  const TCase cases[] = {{TJpegChroma::kSubsampled, {2, 1, 1}, {2, 1, 1}},
+                         {TJpegChroma::kFull, {1, 1, 1}, {1, 1, 1}}};
+  double error[2] = {};
+  for (size_t k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    TEncodedJpeg jpeg;
+    ASSERT_TRUE(JpegEncodeBitmap(stripes, 90, jpeg, cases[k].chroma));
+    const TDecodedJpeg decoded = DecodeJpegBytes(std::vector<uint8_t>(jpeg.data, jpeg.data + jpeg.size));
+    ASSERT_TRUE(decoded.ok);
+    ASSERT_EQ(decoded.out_components, 3);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(decoded.h_samp[c], cases[k].h_samp[c]);
+      EXPECT_EQ(decoded.v_samp[c], cases[k].v_samp[c]);
+    }
+    double sum = 0;
+    for (int32_t y = 0; y < 32; ++y) {
+      for (int32_t x = 0; x < 32; ++x) {
+        const uint8_t* rgb = &decoded.pixels[(static_cast<size_t>(y) * 32 + x) * 3];
+        const uint8_t* bgr = BitmapPixel(stripes, x, y);
+        sum += std::abs(rgb[0] - bgr[2]) + std::abs(rgb[2] - bgr[0]);
+      }
+    }
+    error[k] = sum / (32 * 32 * 2);
+  }
+  // Halved planes average the stripes into purple: about half the range off.
+  EXPECT_GT(error[0], 60.0);
+  EXPECT_LT(error[1], 20.0);
 }
 
 TEST_F(JpegMemoryWriterTest, RefusesWhatTheFileWriterRefuses) {

@@ -18,6 +18,7 @@
 inline constexpr int32_t kWebCopyLongSide = 2048;
 
 struct TModernImageOptions {
+  // The box the 1x thumbnail is fitted into (ModernThumbnailBox, plan.h).
   int32_t cellwidth = 140;
   int32_t cellheight = 100;
   int32_t crop = 0;  // 1: the thumbnail fills the cell, the overflow cut; 0: fitted inside it

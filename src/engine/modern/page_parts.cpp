@@ -66,6 +66,7 @@ TThemeView ModernPageView(const TModernFolder& folder, const std::string& title,
   view.set("body_class", body_class != nullptr ? TThemeView(body_class) : TThemeView(false));
   view.set("cellwidth", std::to_string(std::max(run.options.cellwidth, 1)));
   view.set("cellheight", std::to_string(std::max(run.options.cellheight, 1)));
+  view.set("rowheight", std::to_string(std::clamp(run.options.rowheight, kMinRowHeight, kMaxRowHeight)));
   view.set("head_extra", folder.head_extra);
   view.set("footertext", OptionalText(run.options.footertext));
   view.set("body_end", folder.body_end);

@@ -33,7 +33,8 @@ std::string FolderDisplayName(const char* folder, int32_t depth);
 
 // The values every page of the folder hands its theme for the document's
 // head and end: title (text), refresh (an encoded relative URL, or false),
-// body_class (or false), cellwidth, cellheight, head_extra (the header
+// body_class (or false), cellwidth, cellheight, rowheight (of the justified
+// grid, pixels), head_extra (the header
 // template's style sheets, markup), footertext (text, or false) and
 // body_end (the footer template's markup).
 TThemeView ModernPageView(const TModernFolder& folder, const std::string& title, const std::string* refresh_url,

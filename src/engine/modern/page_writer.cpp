@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "engine/modern/markdown.h"
 #include "engine/modern/page_parts.h"
 #include "engine/modern/share.h"
+#include "engine/modern/plan.h"
 #include "engine/modern/template.h"
 #include "engine/modern/theme.h"
 #include "engine/modern/viewer.h"
@@ -165,9 +167,21 @@ TThemeView PagerView(const TModernFolder& folder, int32_t page, int32_t pages) {
   return pager;
 }
 
-// The subfolder cards: {href, name, count, one (count is 1), cover} with
-// cover {src, sized, width, height} or false.
-TThemeView CardsView(const std::vector<TCard>& cards) {
+// A shape's width over its height as the grid's CSS takes it ("1.5000"); the
+// run's cell shape when the size is unknown.
+std::string AspectText(const TIndexRun& run, int32_t width, int32_t height) {
+  if (width < 1 || height < 1) {
+    width = std::max(run.options.cellwidth, 1);
+    height = std::max(run.options.cellheight, 1);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(width) / height);
+  return text;
+}
+
+// The subfolder cards: {href, name, count, one (count is 1), aspect (of the
+// cover, else of the cell), cover} with cover {src, sized, width, height} or false.
+TThemeView CardsView(const TIndexRun& run, const std::vector<TCard>& cards) {
   TThemeView list(TThemeView::type::list);
   for (const TCard& card : cards) {
     TThemeView view;
@@ -187,8 +201,10 @@ TThemeView CardsView(const std::vector<TCard>& cards) {
       AppendModernUrlPath(src, card.cover.url.c_str());
       cover.set("src", src);
       SetImageSize(cover, card.cover.width, card.cover.height);
+      view.set("aspect", AspectText(run, card.cover.width, card.cover.height));
       view.set("cover", std::move(cover));
     } else {
+      view.set("aspect", AspectText(run, 0, 0));
       view.set("cover", false);
     }
     list.push_back(std::move(view));
@@ -245,9 +261,10 @@ std::string CellLabel(const TIndexRun& run, const TPhotoText& text) {
 }
 
 // One grid cell: {href (its viewer page), name, caption (file names shown),
-// image}. image is {src, src_2x (or false), sized, width, height}: the
-// thumbnail when it was made, else the original when a browser shows it
-// (sized as the cell when its size is unknown); false else.
+// aspect (the shown image's width over its height), image}. image is {src,
+// src_2x (or false), sized, width, height}: the thumbnail when it was made,
+// else the original when a browser shows it (sized as the cell when its size
+// is unknown); false else.
 TThemeView CellView(const TModernFolder& folder, const char* name, const TModernImageResult& result,
                     bool produced) {
   const TIndexRun& run = *folder.run;
@@ -271,22 +288,26 @@ TThemeView CellView(const TModernFolder& folder, const char* name, const TModern
   TThemeView image;
   url.clear();
   const TCellImage shown = CellImage(folder, name, result, produced, &url);
+  int32_t width = 0;
+  int32_t height = 0;
   if (shown == TCellImage::kThumbnail) {
     std::string url_2x;
     if (!result.thumb_2x.empty()) AppendModernUrlPath(url_2x, result.thumb_2x.c_str());
     image.set("src_2x", OptionalText(url_2x));
-    SetImageSize(image, result.thumb_width, result.thumb_height);
+    width = result.thumb_width;
+    height = result.thumb_height;
   } else if (shown == TCellImage::kOriginal) {
     image.set("src_2x", false);
-    if (result.facts.width > 0 && result.facts.height > 0) {
-      SetImageSize(image, result.facts.width, result.facts.height);
-    } else {
-      SetImageSize(image, run.options.cellwidth, run.options.cellheight);
-    }
-  } else {
+    const bool known = result.facts.width > 0 && result.facts.height > 0;
+    width = known ? result.facts.width : run.options.cellwidth;
+    height = known ? result.facts.height : run.options.cellheight;
+  }
+  cell.set("aspect", AspectText(run, width, height));
+  if (shown == TCellImage::kNone) {
     cell.set("image", false);
     return cell;
   }
+  SetImageSize(image, width, height);
   image.set("src", url);
   cell.set("image", std::move(image));
   return cell;
@@ -427,14 +448,13 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   const int32_t chosen_cover = AlbumCoverPosition(run, place, album.text, names);
   const std::string description = MarkdownToHtml(album.text.description);
   const int32_t count = static_cast<int32_t>(names.size());
-  const int64_t per_page = run.options.rowsperpage > 0 && run.options.cellsperrow > 0
-                               ? static_cast<int64_t>(run.options.rowsperpage) * run.options.cellsperrow
-                               : std::max<int64_t>(count, 1);
+  // One page per folder unless --per-page asks for more: lazy loading carries large folders.
+  const int64_t per_page = run.options.perpage > 0 ? run.options.perpage : std::max<int64_t>(count, 1);
   const int32_t pages = count == 0 ? 1 : static_cast<int32_t>((count + per_page - 1) / per_page);
 
   TModernImageOptions options;
-  options.cellwidth = run.options.cellwidth;
-  options.cellheight = run.options.cellheight;
+  ModernThumbnailBox(run.options.cellwidth, run.options.cellheight, run.options.crop, run.options.rowheight,
+                     &options.cellwidth, &options.cellheight);
   options.crop = run.options.crop;
   options.rebuild = run.options.rebuild;
   options.decodes = &run.counters.decodedcount;
@@ -461,7 +481,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   for (size_t k = 1; k < crumb_labels.size(); ++k) album_path += crumb_labels[k] + " / ";
   if (depth > 0) album_path += context.name;
   const std::string folder_url = FolderUrlFromTop(context);
-  const TThemeView card_list = CardsView(cards);
+  const TThemeView card_list = CardsView(run, cards);
   // With a base address: the preview picture and words of the folder's
   // pages, and the album's newest photo for the feed.
   std::string share_image;  // relative to the folder

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/run/index_options.h"
+
 namespace {
 
 constexpr int32_t kMaxCellSide = 4096;
@@ -68,4 +70,13 @@ TModernOutput StoredOutput(const TModernOutput& upright, bool swap_sides) {
   stored.height = upright.width;
   stored.region = TResampleRegion{upright.region.top, upright.region.left, upright.region.height, upright.region.width};
   return stored;
+}
+
+void ModernThumbnailBox(int32_t cellwidth, int32_t cellheight, bool crop, int32_t rowheight, int32_t* box_width,
+                        int32_t* box_height) {
+  *box_height = std::clamp(rowheight, kMinRowHeight, kMaxRowHeight);
+  *box_width = kWidestGridCell;
+  if (crop && cellwidth > 0 && cellheight > 0) {
+    *box_width = RoundedSide(static_cast<double>(*box_height) * cellwidth / cellheight, kWidestGridCell);
+  }
 }

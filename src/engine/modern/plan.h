@@ -1,13 +1,17 @@
 #pragma once
 // The sizes of the modern style's images of one source image, worked out on
-// its upright size: the 1x thumbnail fitted into the cell (or, cropped,
-// filling it), the 2x one when the source has the pixels for it, and the web
-// copy when the original will not do for the viewer.
+// its upright size: the 1x thumbnail fitted into the thumbnail box (or,
+// cropped, filling it; ModernThumbnailBox gives the grid's box), the 2x one
+// when the source has the pixels for it, and the web copy when the original
+// will not do for the viewer.
 
 #include <cstdint>
 
 #include "engine/modern/images.h"
 #include "raster/resample.h"
+
+// The widest cell a modern folder page lays out: its content width.
+inline constexpr int32_t kWidestGridCell = 1600;
 
 struct TModernOutput {
   bool wanted = false;
@@ -31,3 +35,10 @@ bool PlanModernImages(int32_t width, int32_t height, const TModernImageOptions& 
 
 // The same output for the stored image when the orientation swaps the sides.
 TModernOutput StoredOutput(const TModernOutput& upright, bool swap_sides);
+
+// The box the 1x thumbnails of the justified grid are fitted into: `rowheight`
+// (clamped to kMinRowHeight..kMaxRowHeight) tall, kWidestGridCell wide, so
+// that a row shows each at its height whatever its shape; cropped
+// thumbnails fill the cell's shape (cellwidth:cellheight) at that height.
+void ModernThumbnailBox(int32_t cellwidth, int32_t cellheight, bool crop, int32_t rowheight, int32_t* box_width,
+                        int32_t* box_height);

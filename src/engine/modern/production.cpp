@@ -277,9 +277,10 @@ bool DecodeStreamedImage(const char* path, int32_t kind, TProduction* p) {
 }
 
 // Encodes an output and puts it in place unless the file there is the same
-// (`afresh`: written in any case).
+// (`afresh`: written in any case). Thumbnails keep their full colour
+// (`chroma`): at their small size halved colour planes blur coloured edges.
 bool WriteOutput(TMemBitmap& stored, int32_t orientation, const TJpegStreamFacts& facts, const char* path,
-                 bool afresh) {
+                 bool afresh, TJpegChroma chroma) {
   if (facts.icc != nullptr) BitmapConvertToSrgb(stored, facts.icc, facts.icc_size);
   TMemBitmap upright;
   const TMemBitmap* final_bitmap = &stored;
@@ -288,7 +289,7 @@ bool WriteOutput(TMemBitmap& stored, int32_t orientation, const TJpegStreamFacts
     final_bitmap = &upright;
   }
   TEncodedJpeg jpeg;
-  if (!JpegEncodeBitmap(*final_bitmap, kModernQuality, jpeg)) return false;
+  if (!JpegEncodeBitmap(*final_bitmap, kModernQuality, jpeg, chroma)) return false;
   return afresh ? WriteFileReplacing(path, jpeg.data, jpeg.size) : WriteFileIfChanged(path, jpeg.data, jpeg.size);
 }
 
@@ -387,7 +388,8 @@ bool WriteProduction(const char* folder, const char* name, const TModernImageOpt
     ResamplerFree(&slot.resampler);
     errno = 0;
     if ((i == 0 && !MakeParentFolder(path)) ||
-        !WriteOutput(slot.bitmap, production.orientation, facts, path, options.rebuild != 0)) {
+        !WriteOutput(slot.bitmap, production.orientation, facts, path, options.rebuild != 0,
+                     i == 2 ? TJpegChroma::kSubsampled : TJpegChroma::kFull)) {
       // An encoding failure leaves errno 0: that is no write failure.
       if (errno != 0) result->failure = TModernWriteFailure{path, errno == EEXIST ? ENOTDIR : errno, nullptr};
       written = false;

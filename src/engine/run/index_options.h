@@ -35,6 +35,9 @@ enum TVideoMode : int32_t { kVideoLink = 0, kVideoTranscode = 1, kVideoOff = 2 }
 // An on/off setting that may follow the style until resolved.
 enum TStyleSwitch : int32_t { kSwitchFollowStyle = kFollowStyle, kSwitchOff = 0, kSwitchOn = 1 };
 
+inline constexpr int32_t kMinRowHeight = 80;
+inline constexpr int32_t kMaxRowHeight = 600;
+
 struct TIndexOptions {
   std::string path;             // the starting folder
   std::string title = "Vellumcast!";
@@ -77,6 +80,11 @@ struct TIndexOptions {
   TStyleSwitch prune = kSwitchOff;
   TPageStyle style = kStyleClassic;
   bool crop = false;            // modern thumbnails fill their cell, the overflow cut
+  // Height in CSS pixels of a row of the modern style's justified grid
+  // (kMinRowHeight..kMaxRowHeight); phones show rows at 60% of it.
+  int32_t rowheight = 220;
+  // Photos per modern folder page; 0 or less: one page per folder.
+  int32_t perpage = 0;
   // File name of each folder's first page (e.g. index.html). A file of that
   // name that no run wrote is never replaced: that folder keeps the default.
   std::string firstpage = "vellumcast.html";

@@ -14,7 +14,7 @@
 #include "platform/file_stamp.h"
 
 // Bumped whenever the images made from the same source would differ.
-inline constexpr int32_t kModernEncoderVersion = 1;
+inline constexpr int32_t kModernEncoderVersion = 2;
 
 // The sidecar key of an entry whose texts were not read (PhotoTextSidecarKey never gives it).
 inline constexpr uint64_t kTextsNotRead = ~uint64_t{0};

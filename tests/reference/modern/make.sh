@@ -35,7 +35,7 @@ cat >"$out/rich/footer.html" <<'HTML'
 HTML
 "$cli" index -q --style=modern --title=$'Trip & <Co> "2023"' --footertext=$'\xc2\xa9 <me> & "you"' \
   --headertemplate="$out/rich/header.html" --footertemplate="$out/rich/footer.html" \
-  --rowsperpage=1 --cellsperrow=2 --createthumbs=1 --includefilenames=1 "$@" "$rich"
+  --per-page=2 --createthumbs=1 --includefilenames=1 "$@" "$rich"
 
 cd "$out"
 find plain rich -name '*.html' -print0 | LC_ALL=C sort -z | while IFS= read -r -d '' page; do
