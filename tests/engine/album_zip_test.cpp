@@ -291,6 +291,24 @@ TEST_F(AlbumZipTest, AnOriginalTheRunCannotReadGivesNoZip) {
   EXPECT_TRUE(Exists(std::string("trip/later/") + kZip));
 }
 
+// A photo that is a link out of the tree would publish whatever file it
+// leads to: its album gets no ZIP unless links are followed.
+TEST_F(AlbumZipTest, APhotoLinkedFromOutsideTheTreeGivesNoZip) {
+  TScratchDir outside{"vc-zip-outside"};
+  ASSERT_TRUE(WriteTestJpeg(outside.Join("secret.jpg"), 8, 8));
+  ASSERT_EQ(::symlink(outside.Join("secret.jpg").c_str(), Path("trip/linked.jpg").c_str()), 0);
+  TRunResult run = Run();
+  const std::string expected =
+      "no download " + Path("trip/linked.jpg") + ": a link out of the tree (--follow-links takes it)";
+  bool warned = false;
+  for (const std::string& line : run.warning_lines) warned = warned || line == expected;
+  EXPECT_TRUE(warned);
+  EXPECT_FALSE(Exists(std::string("trip/") + kZip));
+  run = Run([](TThreadVellumcast& worker) { worker.options.followlinks = true; });
+  EXPECT_EQ(run.failures, 0);
+  ExpectZipHolds(std::string("trip/") + kZip, "trip", {"img2.gif", "img10.bmp", "linked.jpg", "\xC3\xA9t\xC3\xA9.jpg"});
+}
+
 TEST_F(AlbumZipTest, WithAnOutputFolderItLiesBesideThePages) {
   const TRunResult run = Run([this](TThreadVellumcast& worker) { worker.options.outputpath = Path("site"); });
   ASSERT_EQ(run.failures, 0) << run.failure_lines[0];

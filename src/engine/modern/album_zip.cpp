@@ -6,11 +6,14 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/publish/original_copies.h"
+#include "platform/real_path.h"
 #include "engine/run/run_report.h"
 #include "engine/store/generated_names.h"
 #include "platform/atomic_file.h"
@@ -273,9 +276,15 @@ bool MakeAlbumZip(TIndexRun& run, const TFolderPlace& place, const char* const* 
   const int64_t cap = static_cast<int64_t>(run.options.zipmaxmb) << 20;
   int64_t total = 0;
   char path[kPathBufferSize];
+  char root_real[PATH_MAX];
+  if (!ResolvePath(run.options.path.c_str(), root_real, sizeof root_real)) root_real[0] = '\0';
   for (int32_t i = 0; i < count; ++i) {
     if (!PathJoin(path, sizeof path, kMaxPath, place.source, names[i])) {
       WarnNoZip(run, place.source, std::string("path too long: ") + names[i]);
+      return false;
+    }
+    if (IsLinkOutOfTree(run, root_real, path)) {
+      WarnNoZip(run, path, "a link out of the tree (--follow-links takes it)");
       return false;
     }
     TOriginal original{names[i], path, {}};

@@ -251,6 +251,14 @@ const char* ImagesModeName(int32_t mode) {
   return mode == kImagesCopy ? "copy" : mode == kImagesHardLink ? "hardlink" : "link";
 }
 
+bool IsLinkOutOfTree(const TIndexRun& run, const char* root_real, const char* source) {
+  struct stat entry;
+  if (run.options.followlinks != 0 || ::lstat(source, &entry) != 0 || !S_ISLNK(entry.st_mode)) return false;
+  char target_real[PATH_MAX];
+  return root_real[0] == '\0' || !ResolvePath(source, target_real, sizeof target_real) ||
+         !IsPathWithin(target_real, root_real);
+}
+
 void PlaceOriginals(TIndexRun& run, TFolderPlace& place, TStringManager& images) {
   place.local.clear();
   const bool hard_link = run.options.images == kImagesHardLink;
@@ -273,14 +281,7 @@ void PlaceOriginals(TIndexRun& run, TFolderPlace& place, TStringManager& images)
     if (::stat(source, &from) != 0 || !S_ISREG(from.st_mode)) continue;
     // A photo that is a link out of the tree is not published by copy unless
     // links are followed: it stays a link into the tree.
-    struct stat entry;
-    if (run.options.followlinks == 0 && ::lstat(source, &entry) == 0 && S_ISLNK(entry.st_mode)) {
-      char target_real[PATH_MAX];
-      if (root_real[0] == '\0' || !ResolvePath(source, target_real, sizeof target_real) ||
-          !IsPathWithin(target_real, root_real)) {
-        continue;
-      }
-    }
+    if (IsLinkOutOfTree(run, root_real, source)) continue;
     struct stat there;
     const bool present = ::lstat(target, &there) == 0;
     const auto recorded = old.find(name);

@@ -18,6 +18,12 @@
 bool ParseImagesMode(const char* text, int32_t* mode);
 const char* ImagesModeName(int32_t mode);
 
+// True when `source` is a symbolic link that leads out of the tree whose
+// resolved root is `root_real` (empty: not known, so out) and the run does
+// not follow links: such a photo's bytes are never published (copied into
+// an output folder, put into an album's ZIP).
+bool IsLinkOutOfTree(const TIndexRun& run, const char* root_real, const char* source);
+
 // Places every image of `images` in place.output (copies, or hard links
 // falling back to copies where no link can be made) and lists in
 // place.local the ones now there. A file in the output folder that no run
