@@ -72,6 +72,12 @@ TEST(IndexCommandLine, EveryFormReachesTheWorker) {
       {{"--thumbwhite=0", "d"}, &TIndexOptions::thumbwhite, 0},
       {{"--sort", "0", "d"}, &TIndexOptions::sort, 0},
       {{"-qv", "d"}, &TIndexOptions::cellwidth, 140},  // first-start default
+      {{"d"}, &TIndexOptions::slideshow, 4},
+      {{"--slideshow=1", "d"}, &TIndexOptions::slideshow, 1},
+      {{"--slideshow", "60", "d"}, &TIndexOptions::slideshow, 60},
+      {{"d"}, &TIndexOptions::download, kDownloadOriginal},
+      {{"--download=web", "d"}, &TIndexOptions::download, kDownloadWeb},
+      {{"--download=web", "--download=original", "d"}, &TIndexOptions::download, kDownloadOriginal},
   };
   for (const TCase& c : cases) {
     TIndexOptions worker;
@@ -128,6 +134,9 @@ TEST(IndexCommandLine, UsageErrorsNameTheOption) {
       {{"--hlinks=2", "d"}, "--hlinks must be 0 or 1"},
       {{"--createthumbs=maybe", "d"}, "--createthumbs must be 0 or 1, not 'maybe'"},
       {{"--sort=yes", "d"}, "--sort needs a whole number, not 'yes'"},
+      {{"--slideshow=0", "d"}, "--slideshow must be 1 to 60"},
+      {{"--slideshow=61", "d"}, "--slideshow must be 1 to 60"},
+      {{"--download=thumb", "d"}, "--download must be original|web, not 'thumb'"},
       {{"--config=", "d"}, "--config needs a file name"},
       {{}, "FOLDER missing"},
       {{"a", "b"}, "exactly one FOLDER expected"},
