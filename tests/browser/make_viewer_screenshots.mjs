@@ -15,6 +15,8 @@ import { kChromiumArgs, kChromiumPath, LoadBrowserPackages, ParseArguments, RunT
 
 const { chromium } = await LoadBrowserPackages('make_viewer_screenshots');
 const kOut = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'screenshots');
+// Each picture under this many bytes.
+const kMaxBytes = 300_000;
 const kShots = [
   { file: 'viewer-phone.png', viewport: { width: 390, height: 844 }, touch: true },
   { file: 'viewer-desktop.png', viewport: { width: 1280, height: 800 }, touch: false },
@@ -38,11 +40,29 @@ try {
       colorScheme: 'dark' });
     const page = await context.newPage();
     await page.goto(viewer);
-    await page.waitForFunction(() => Array.from(document.images).every((img) => img.complete));
-    // On the phone the info is below the photo: scrolled so both show.
-    if (shot.touch) await page.evaluate(() => window.scrollTo(0, document.getElementById('vc-info').offsetTop - 420));
-    await page.screenshot({ path: path.join(kOut, shot.file) });
+    await page.waitForFunction(() => Array.from(document.images).every((img) => img.complete || img.getClientRects().length === 0));
+    const png = await page.screenshot();
+    // Fewer colours (13 levels a channel, no dithering) keep the file small.
+    const small = await page.evaluate(async (data) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${data}`;
+      await img.decode();
+      const canvas = document.createElement('canvas');
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const g = canvas.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const pixels = g.getImageData(0, 0, canvas.width, canvas.height);
+      for (let i = 0; i < pixels.data.length; i += 4) {
+        for (let c = 0; c < 3; c += 1) pixels.data[i + c] = Math.min(255, Math.round(pixels.data[i + c] / 21) * 21);
+      }
+      g.putImageData(pixels, 0, 0);
+      return canvas.toDataURL('image/png').split(',')[1];
+    }, png.toString('base64'));
+    fs.writeFileSync(path.join(kOut, shot.file), Buffer.from(small, 'base64'));
     await context.close();
+    const bytes = fs.statSync(path.join(kOut, shot.file)).size;
+    if (bytes >= kMaxBytes) console.error(`make_viewer_screenshots: ${shot.file} has ${bytes} bytes`);
   }
 } finally {
   await browser.close();
