@@ -28,6 +28,7 @@ using TOptionField = std::variant<std::monostate, int32_t TIndexOptions::*, bool
                                   TStyleSwitch TIndexOptions::*, TPageStyle TIndexOptions::*,
                                   TCatalogFormats TIndexOptions::*, TImageOrder TIndexOptions::*,
                                   TImagesMode TIndexOptions::*, TCaptionsMode TIndexOptions::*, TVideoMode TIndexOptions::*,
+                                  TDownloadMode TIndexOptions::*,
                                   std::string TIndexOptions::*>;
 
 // The number a non-text field holds (an on/off value as 0 or 1); 0 for a text.

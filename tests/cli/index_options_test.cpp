@@ -77,6 +77,12 @@ TEST(IndexCommandLine, EveryFormReachesTheWorker) {
       {{"--row-height=80", "d"}, &TIndexOptions::rowheight, 80},  // the bounds are taken
       {{"--row-height", "600", "d"}, &TIndexOptions::rowheight, 600},
       {{"--per-page=24", "d"}, &TIndexOptions::perpage, 24},
+      {{"d"}, &TIndexOptions::slideshow, 4},
+      {{"--slideshow=1", "d"}, &TIndexOptions::slideshow, 1},
+      {{"--slideshow", "60", "d"}, &TIndexOptions::slideshow, 60},
+      {{"d"}, &TIndexOptions::download, kDownloadOriginal},
+      {{"--download=web", "d"}, &TIndexOptions::download, kDownloadWeb},
+      {{"--download=web", "--download=original", "d"}, &TIndexOptions::download, kDownloadOriginal},
   };
   for (const TCase& c : cases) {
     TIndexOptions worker;
@@ -136,6 +142,9 @@ TEST(IndexCommandLine, UsageErrorsNameTheOption) {
       {{"--row-height=tall", "d"}, "--row-height needs a whole number, not 'tall'"},
       {{"--createthumbs=maybe", "d"}, "--createthumbs must be 0 or 1, not 'maybe'"},
       {{"--sort=yes", "d"}, "--sort needs a whole number, not 'yes'"},
+      {{"--slideshow=0", "d"}, "--slideshow must be 1 to 60"},
+      {{"--slideshow=61", "d"}, "--slideshow must be 1 to 60"},
+      {{"--download=thumb", "d"}, "--download must be original|web, not 'thumb'"},
       {{"--config=", "d"}, "--config needs a file name"},
       {{}, "FOLDER missing"},
       {{"a", "b"}, "exactly one FOLDER expected"},

@@ -10,6 +10,7 @@
 
 #include <cctype>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,14 +241,37 @@ TEST_F(ModernPagesTest, PagesAndViewerChain) {
   EXPECT_EQ(Count(first, "<span>Page 1 of 2</span>"), 2);  // top and bottom
   EXPECT_EQ(Count(first, "<a rel=\"next\" href=\"vellumcast1.html\">Next</a>"), 2);
   EXPECT_LACKS(first, "Previous");
-  EXPECT_EQ(Count(first, "\"><a href=\"vellumcast-view-"), 8);
+  EXPECT_EQ(Count(first, "<li id=\"vc-cell-"), 8);
+  {
+    // The cell's id is its photo's place in the folder.
+    const size_t cell = first.find("<li id=\"vc-cell-8\" ");
+    ASSERT_NE(cell, std::string::npos);
+    EXPECT_EQ(first.find("<a href=", cell), first.find("<a href=\"" + ViewerPageName(names[7].c_str()) + "\">", cell));
+  }
   EXPECT_EQ(Count(second, "<a rel=\"prev\" href=\"vellumcast.html\">Previous</a>"), 2);
-  EXPECT_EQ(Count(second, "\"><a href=\"vellumcast-view-"), 1);
+  EXPECT_EQ(Count(second, "<li id=\"vc-cell-"), 1);
+  {
+    // The cell's id is its photo's place in the folder.
+    const size_t cell = second.find("<li id=\"vc-cell-9\" ");
+    ASSERT_NE(cell, std::string::npos);
+    EXPECT_EQ(second.find("<a href=", cell), second.find("<a href=\"" + ViewerPageName(names[8].c_str()) + "\">", cell));
+  }
   EXPECT_HAS(second, "<title>top, page 2 of 2 \xE2\x80\x93 My &lt;Photos&gt;</title>");
 
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string viewer = Viewer("top", names[i]);
-    EXPECT_HAS(viewer, std::string("<a id=\"vc-back\" href=\"") + (i < 8 ? "vellumcast.html" : "vellumcast1.html"));
+    // Close leads to the image's cell on the folder page that holds it.
+    EXPECT_HAS(viewer, std::string("<a id=\"vc-back\" href=\"") + (i < 8 ? "vellumcast.html" : "vellumcast1.html") +
+                           "#vc-cell-" + std::to_string(i + 1) + "\" title=\"Back to top\">Close</a>");
+    // The filmstrip: up to three neighbours on each side, across the folder's pages, this one marked.
+    const size_t before = std::min<size_t>(i, 3);
+    const size_t after = std::min<size_t>(names.size() - 1 - i, 3);
+    EXPECT_EQ(Count(viewer, "<li><a href=\"vellumcast-view-"), static_cast<int>(before + after + 1)) << i;
+    if (before > 0) EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i - before].c_str()) + "\">");
+    if (after > 0) EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i + after].c_str()) + "\">");
+    EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i].c_str()) + "\" aria-current=\"page\">");
+    EXPECT_HAS(viewer, "<a id=\"vc-download\" href=\"" + names[i] + "\" download>Download</a>");
+    EXPECT_HAS(viewer, "data-slideshow=\"4\"");
     EXPECT_HAS(viewer, "<span>" + std::to_string(i + 1) + " of 9</span>");
     if (i > 0) {
       EXPECT_HAS(viewer, "<a id=\"vc-prev\" rel=\"prev\" href=\"" + ViewerPageName(names[i - 1].c_str()) + "\">");
@@ -383,7 +407,7 @@ TEST_F(ModernPagesTest, FirstPageNameAndUserFile) {
   EXPECT_HAS(top, "<a href=\"sub/index.html\">");
   EXPECT_HAS(top, "<a href=\"own/vellumcast.html\">");
   EXPECT_HAS(Modern("top/sub/index.html"), "<li><a href=\"../index.html\">My &lt;Photos&gt;</a></li>");
-  EXPECT_HAS(Viewer("top/sub", "b.bmp"), "<a id=\"vc-back\" href=\"index.html\">");
+  EXPECT_HAS(Viewer("top/sub", "b.bmp"), "<a id=\"vc-back\" href=\"index.html#vc-cell-1\" ");
   EXPECT_FALSE(Exists("top/vellumcast.html"));
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <deque>
 #include <new>
 #include <string>
 #include <utility>
@@ -260,15 +261,16 @@ std::string CellLabel(const TIndexRun& run, const TPhotoText& text) {
   return run.options.captions != kCaptionsName ? PhotoCellLabel(text) : std::string();
 }
 
-// One grid cell: {href (its viewer page), name, caption (file names shown),
-// aspect (the shown image's width over its height), image}. image is {src,
-// src_2x (or false), sized, width, height}: the thumbnail when it was made,
-// else the original when a browser shows it (sized as the cell when its size
-// is unknown); false else.
+// One grid cell: {id (ModernCellId), href (its viewer page), name, caption
+// (file names shown), aspect (the shown image's width over its height),
+// image}. image is {src, src_2x (or false), sized, width, height}: the
+// thumbnail when it was made, else the original when a browser shows it
+// (sized as the cell when its size is unknown); false else.
 TThemeView CellView(const TModernFolder& folder, const char* name, const TModernImageResult& result,
-                    bool produced) {
+                    bool produced, int32_t position) {
   const TIndexRun& run = *folder.run;
   TThemeView cell;
+  cell.set("id", ModernCellId(position));
   std::string url;
   AppendModernUrl(url, ViewerPageName(name).c_str());
   cell.set("href", url);
@@ -466,6 +468,15 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
   options.transcodes = &run.counters.transcodedcount;
   options.video_progress = &run.counters.videoprogress;
   TModernFolderImages produced_images(place.source, folder, names.data(), count, options);
+  // Images taken from produced_images and kept for the filmstrip: positions
+  // window_start to taken_end - 1.
+  struct TTakenImage {
+    TModernImageResult result;
+    bool made = false;
+  };
+  std::deque<TTakenImage> window;
+  int32_t window_start = 0;
+  int32_t taken_end = 0;
   // The album's "Download all" ZIP, made before the pages that link it.
   const bool zipped = run.options.zip && MakeAlbumZip(run, place, names.data(), count);
   const TThemeView download = zipped ? DownloadView(context) : TThemeView(false);
@@ -545,13 +556,26 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     TThemeView cells(TThemeView::type::list);
     bool page_videos = false;  // the page shows a video: the theme adds its cells' marks
     for (; position < end; ++position) {
-      TModernImageResult result;
-      bool made = produced_images.Take(position, &result);
+      // The images of the viewer's filmstrip are taken ahead and kept until
+      // they leave it.
+      while (taken_end < count && taken_end <= position + kViewerStripSide) {
+        TTakenImage taken;
+        taken.made = produced_images.Take(taken_end, &taken.result);
+        // A video's poster thumbnails, whether or not they were recorded.
+        if (taken.result.video.is_video) taken.made = !taken.result.thumb_1x.empty();
+        window.push_back(std::move(taken));
+        ++taken_end;
+      }
+      while (window_start < position - kViewerStripSide) {
+        window.pop_front();
+        ++window_start;
+      }
+      TModernImageResult& result = window[static_cast<size_t>(position - window_start)].result;
+      const bool made = window[static_cast<size_t>(position - window_start)].made;
       const char* name = names[static_cast<size_t>(position)];
       if (result.video.is_video) {
         ++run.counters.videocount;
         ReportVideo(run, place, name, result.video);
-        made = !result.thumb_1x.empty();  // its poster thumbnails, whether or not they were recorded
       }
       if (!result.failure.path.empty()) {
         run.report.AddFailure(TRunFailure::kThumbnail, result.failure.path.c_str(), result.failure.error,
@@ -567,7 +591,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       for (const TPhotoTextWarning& warning : result.text_warnings) {
         run.report.AddWarning(TRunWarning::kPhotoText, warning.path.c_str(), 0, warning.reason.c_str());
       }
-      cells.push_back(CellView(context, name, result, made));
+      cells.push_back(CellView(context, name, result, made, position));
       page_videos = page_videos || result.video.is_video;
       // The album's chosen cover replaces the first image's.
       if (share.On() && (!has_cover || position == chosen_cover)) {
@@ -605,6 +629,10 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       viewer.next = position + 1 < count ? names[static_cast<size_t>(position + 1)] : nullptr;
       viewer.position = position;
       viewer.count = count;
+      for (int32_t i = window_start; i < taken_end; ++i) {
+        const TTakenImage& frame = window[static_cast<size_t>(i - window_start)];
+        viewer.strip.push_back({names[static_cast<size_t>(i)], &frame.result, frame.made, i == position});
+      }
       TThemeView viewer_view = ModernViewerView(context, viewer);
       if (share.On()) {
         std::string page_url = folder_url;

@@ -13,16 +13,16 @@ namespace {
 
 // The photo fitted to the window: its web copy when one was made, else the
 // original when a browser shows it; false when neither.
-TThemeView PhotoView(const TModernFolder& folder, const TModernViewerImage& image) {
-  const TModernImageResult& result = *image.result;
+TThemeView PhotoView(const TModernFolder& folder, const char* name, const TModernImageResult& result,
+                     bool produced) {
   const TImageFacts& facts = result.facts;
   std::string src;
   TThemeView photo;
-  if (image.produced && !result.web_copy.empty()) {
+  if (produced && !result.web_copy.empty()) {
     AppendModernUrlPath(src, result.web_copy.c_str());
     SetImageSize(photo, result.web_width, result.web_height);
-  } else if (BrowserShowsPath(image.name)) {
-    AppendModernOriginal(src, folder, image.name);
+  } else if (BrowserShowsPath(name)) {
+    AppendModernOriginal(src, folder, name);
     SetImageSize(photo, facts.width, facts.height);
   } else {
     return TThemeView(false);
@@ -112,13 +112,78 @@ std::string ViewerUrl(const char* name) {
   return url;
 }
 
+// filmstrip (the image has neighbours), strip: a list of {href, name,
+// current, image ({src, sized, width, height} of the 1x thumbnail, or
+// false)}; prefetch: a list of {src}, the
+// photos of the previous and next photo pages.
+void SetStrip(const TModernFolder& folder, const TModernViewerImage& image, TThemeView& view) {
+  TThemeView strip(TThemeView::type::list);
+  TThemeView prefetch(TThemeView::type::list);
+  for (size_t i = 0; i < image.strip.size(); ++i) {
+    const TModernViewerNeighbour& frame = image.strip[i];
+    TThemeView item;
+    item.set("href", ViewerUrl(frame.name));
+    item.set("name", frame.name);
+    item.set("current", frame.current);
+    const TModernImageResult& result = *frame.result;
+    if (frame.produced && !result.thumb_1x.empty()) {
+      TThemeView thumb;
+      std::string src;
+      AppendModernUrlPath(src, result.thumb_1x.c_str());
+      thumb.set("src", src);
+      SetImageSize(thumb, result.thumb_width, result.thumb_height);
+      item.set("image", thumb);
+    } else {
+      item.set("image", false);
+    }
+    strip.push_back(item);
+    const bool beside = (i + 1 < image.strip.size() && image.strip[i + 1].current) ||
+                        (i > 0 && image.strip[i - 1].current);
+    if (beside && !result.video.is_video) {
+      // The photo that page shows (as PhotoView picks it).
+      std::string src;
+      if (frame.produced && !result.web_copy.empty()) {
+        AppendModernUrlPath(src, result.web_copy.c_str());
+      } else if (BrowserShowsPath(frame.name)) {
+        AppendModernOriginal(src, folder, frame.name);
+      }
+      if (!src.empty()) {
+        TThemeView photo;
+        photo.set("src", src);
+        prefetch.push_back(photo);
+      }
+    }
+  }
+  view.set("filmstrip", image.strip.size() > 1);
+  view.set("strip", strip);
+  view.set("prefetch", prefetch);
+}
+
+// The Download link's address: the web copy under --download=web when there
+// is one, else the original.
+std::string DownloadUrl(const TModernFolder& folder, const TModernViewerImage& image) {
+  std::string url;
+  const TModernImageResult& result = *image.result;
+  if (folder.run->options.download == kDownloadWeb && image.produced && !result.video.is_video &&
+      !result.web_copy.empty()) {
+    AppendModernUrlPath(url, result.web_copy.c_str());
+  } else {
+    AppendModernOriginal(url, folder, image.name);
+  }
+  return url;
+}
+
 }  // namespace
 
+std::string ModernCellId(int32_t position) { return "vc-cell-" + std::to_string(position + 1); }
+
 // Values of the viewer page (besides those of ModernPageView): name,
-// folder (its name), back (the folder page), prev and next (or false),
-// position (1-based) and count, photo {src, sized, width, height} (or
-// false), size {width, height} (or false), taken, camera and exposure (or
-// false), the photo's words (SetPhotoWords) and original (the original's URL).
+// folder (its name), back (the folder page at the image's cell), prev and
+// next (or false), position (1-based) and count, photo {src, sized, width,
+// height} (or false), size {width, height} (or false), taken, camera and
+// exposure (or false), the photo's words (SetPhotoWords), original (the
+// original's URL), download (the Download link's URL), slideshow (seconds
+// per photo), strip and prefetch (SetStrip).
 std::string ModernViewerTitle(const TModernFolder& folder, const char* name) {
   return ModernTitle(folder, std::string(name) + " \xE2\x80\x93 " + folder.name);
 }
@@ -130,6 +195,8 @@ TThemeView ModernViewerView(const TModernFolder& folder, const TModernViewerImag
   view.set("folder", folder.name);
   std::string back;
   AppendModernUrl(back, image.folder_page.c_str());
+  back += '#';
+  back += ModernCellId(image.position);
   view.set("back", back);
   view.set("prev", OptionalText(ViewerUrl(image.previous)));
   view.set("next", OptionalText(ViewerUrl(image.next)));
@@ -142,7 +209,7 @@ TThemeView ModernViewerView(const TModernFolder& folder, const TModernViewerImag
   const TModernVideo& clip = image.result->video;
   const bool video = clip.is_video;
   const bool player = video && clip.code != kVideoNotVideo && clip.code != kVideoDamaged;
-  view.set("photo", video ? TThemeView(false) : PhotoView(folder, image));
+  view.set("photo", video ? TThemeView(false) : PhotoView(folder, image.name, *image.result, image.produced));
   view.set("video", player ? VideoView(folder, image) : TThemeView(false));
   view.set("duration", OptionalText(video ? VideoDurationText(image.result->video.duration_ms) : std::string()));
   view.set("recorded", OptionalText(video ? facts.date_taken : std::string()));
@@ -163,5 +230,8 @@ TThemeView ModernViewerView(const TModernFolder& folder, const TModernViewerImag
   std::string original;
   AppendModernOriginal(original, folder, image.name);
   view.set("original", original);
+  view.set("download", DownloadUrl(folder, image));
+  view.set("slideshow", std::to_string(folder.run->options.slideshow));
+  SetStrip(folder, image, view);
   return view;
 }

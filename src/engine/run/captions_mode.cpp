@@ -13,3 +13,15 @@ bool ParseCaptionsMode(const char* text, int32_t* mode) {
   }
   return false;
 }
+
+bool ParseDownloadMode(const char* text, int32_t* mode) {
+  if (text == nullptr) return false;
+  if (std::strcmp(text, "original") == 0) {
+    *mode = kDownloadOriginal;
+  } else if (std::strcmp(text, "web") == 0) {
+    *mode = kDownloadWeb;
+  } else {
+    return false;
+  }
+  return true;
+}

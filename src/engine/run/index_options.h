@@ -32,6 +32,9 @@ enum TCaptionsMode : int32_t { kCaptionsAuto = 0, kCaptionsTitle = 1, kCaptionsN
 // Videos in the modern style: linked as they are, a web copy made of those
 // browsers do not play, or left out. The classic style lists no videos.
 enum TVideoMode : int32_t { kVideoLink = 0, kVideoTranscode = 1, kVideoOff = 2 };
+// What a modern viewer page's Download link fetches: the original, or its
+// web copy when one was made.
+enum TDownloadMode : int32_t { kDownloadOriginal = 0, kDownloadWeb = 1 };
 // An on/off setting that may follow the style until resolved.
 enum TStyleSwitch : int32_t { kSwitchFollowStyle = kFollowStyle, kSwitchOff = 0, kSwitchOn = 1 };
 
@@ -122,7 +125,13 @@ struct TIndexOptions {
   // exceed `zipmaxmb` MiB.
   bool zip = false;
   int32_t zipmaxmb = 2048;
+  // Modern viewer pages: seconds a photo stays in the slideshow, and what
+  // their Download link fetches.
+  int32_t slideshow = 4;
+  TDownloadMode download = kDownloadOriginal;
 };
 
 // "auto", "title" or "name" as a TCaptionsMode; false for anything else.
 bool ParseCaptionsMode(const char* text, int32_t* mode);
+// "original" or "web" as a TDownloadMode; false for anything else.
+bool ParseDownloadMode(const char* text, int32_t* mode);
