@@ -123,7 +123,7 @@ constexpr TIndexOption kIndexOptions[] = {
     {"zip-max-mb", TOptionKind::kCount, &TIndexOptions::zipmaxmb,
      "albums whose originals exceed N MiB together get no ZIP", "N"},
     {"slideshow", TOptionKind::kCount, &TIndexOptions::slideshow,
-     "modern style: seconds each photo stays in a viewer page's slideshow, 1 to 60", "SECONDS", nullptr, 60},
+     "modern style: seconds each photo stays in a viewer page's slideshow, 1 to 60", "SECONDS", nullptr, 1, 60},
     {"download", TOptionKind::kNamed, &TIndexOptions::download,
      "modern style: a viewer page's Download link fetches the original, or the web copy when there is one",
      "original|web", ParseDownloadMode},

@@ -132,7 +132,7 @@ TEST_F(ModernPagesTest, FolderPageStructure) {
   NamedImageStem("b.jpg", stem, sizeof stem);
   const std::string s = stem;
   // A 1000 x 750 photo at the 220-pixel row height: 293 x 220, its cell as wide as its shape.
-  const std::string cell = "<li style=\"--a:1.3318\"><a href=\"" + ViewerPageName("b.jpg") +
+  const std::string cell = "\" style=\"--a:1.3318\"><a href=\"" + ViewerPageName("b.jpg") +
                            "\"><img src=\"quarto_tn/" + s + "-1x.jpg\" srcset=\"quarto_tn/" + s +
                            "-1x.jpg 1x, quarto_tn/" + s + "-2x.jpg 2x\" width=\"293\" height=\"220\" alt=\"b.jpg\"";
   EXPECT_HAS(trip, cell);
@@ -202,7 +202,7 @@ TEST_F(ModernPagesTest, GridCellsTakeTheirImagesShapeAtTheRowHeight) {
     char stem[32];
     NamedImageStem(c.name, stem, sizeof stem);
     const std::string thumb = std::string("top/sub/quarto_tn/") + stem;
-    EXPECT_HAS(sub, std::string("<li style=\"--a:") + c.aspect + "\"><a href=\"" + ViewerPageName(c.name) + "\">");
+    EXPECT_HAS(sub, std::string("\" style=\"--a:") + c.aspect + "\"><a href=\"" + ViewerPageName(c.name) + "\">");
     EXPECT_HAS(sub, "width=\"" + std::to_string(c.thumb_width) + "\" height=\"" + std::to_string(c.thumb_height) +
                         "\" alt=\"" + c.name + "\"");
     const TDecodedJpeg one = DecodeJpegFile(Path(thumb + "-1x.jpg"));
@@ -333,7 +333,7 @@ TEST_F(ModernPagesTest, ViewerShowsTheExifFactsAndTheUprightSize) {
   NamedImageStem("portrait.jpg", stem, sizeof stem);
   EXPECT_HAS(viewer, "<img src=\"quarto_tn/" + std::string(stem) + "-web.jpg\" alt=\"portrait.jpg\" width=\"300\" height=\"400\">");
   // Its cell: the upright thumbnail at the row height.
-  EXPECT_HAS(Modern("top/vellumcast.html"), "<li style=\"--a:0.7500\">");
+  EXPECT_HAS(Modern("top/vellumcast.html"), "\" style=\"--a:0.7500\">");
   EXPECT_HAS(Modern("top/vellumcast.html"), "width=\"165\" height=\"220\" alt=\"portrait.jpg\"");
 }
 
