@@ -382,18 +382,25 @@ std::string ShareTimeOf(const TFolderPlace& place, const char* name, const TImag
 
 // Writes the feed or the sitemap of a catalog with a base address into the
 // top folder, unless a file of that name there is not one a run left.
-void WriteShareFile(TIndexRun& run, TFolderOutput& output, TModernTheme& theme, TPageKind kind, TThemePage page,
+void WriteShareFile(TFolderOutput& output, const TModernFolder& folder, TPageKind kind, TThemePage page,
                     const char* name, const TThemeView& view) {
   if (!output.MayReplace(name)) {
     char path[kPathBufferSize];
     if (PathJoin(path, sizeof path, kMaxPath, output.Folder(), name)) {
-      run.report.AddWarning(TRunWarning::kNotReplaced, path, 0, "a file no run wrote");
+      folder.run->report.AddWarning(TRunWarning::kNotReplaced, path, 0, "a file no run wrote");
     }
     return;
   }
-  const uint64_t digest = theme.PageDigest(page, view);
-  if (output.Current(name, digest)) return;
-  output.Write(kind, name, theme.Render(page, view), &digest);
+  WriteModernPage(output, folder, kind, page, name, view);
+}
+
+// `path` ('/' separated, relative to the folder) URL-encoded and made
+// relative to the top folder; empty when `path` is.
+std::string FromTop(const std::string& folder_url, const std::string& path) {
+  if (path.empty()) return std::string();
+  std::string url = folder_url;
+  AppendModernUrlPath(url, path.c_str());
+  return url;
 }
 
 }  // namespace
@@ -638,13 +645,9 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
         std::string page_url = folder_url;
         AppendModernUrl(page_url, ViewerPageName(name).c_str());
         share.AddPage(page_url);
-        std::string image;
-        if (made && !ShareImageOf(result).empty()) {
-          image = folder_url;
-          AppendModernUrlPath(image, ShareImageOf(result).c_str());
-        }
         viewer_view.set("share", share.HeadView(page_url, ModernViewerTitle(context, name),
-                                                FirstLine(result.facts.text.caption), image));
+                                                FirstLine(result.facts.text.caption),
+                                                made ? FromTop(folder_url, ShareImageOf(result)) : std::string()));
         const std::string time = ShareTimeOf(place, name, result.facts);
         if (time > newest) newest = time;
       }
@@ -660,12 +663,7 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
       std::string page_url = folder_url;
       AppendModernUrl(page_url, page_name.c_str());
       share.AddPage(page_url);
-      std::string image;
-      if (!share_image.empty()) {
-        image = folder_url;
-        AppendModernUrlPath(image, share_image.c_str());
-      }
-      view.set("share", share.HeadView(page_url, page_title, share_description, image));
+      view.set("share", share.HeadView(page_url, page_title, share_description, FromTop(folder_url, share_image)));
     }
     const uint64_t digest = theme.PageDigest(TThemePage::kFolder, view);
     if (!output.Current(page_name.c_str(), digest)) {
@@ -694,20 +692,17 @@ void WriteModernFolderPages(TIndexRun& run, TModernTheme& theme, TModernCovers& 
     entry.title = context.name;
     entry.page = folder_url;
     AppendModernUrl(entry.page, ModernPageName(context, 0).c_str());
-    entry.updated = newest.empty() ? std::string("1970-01-01T00:00:00Z") : newest;
+    entry.updated = newest.empty() ? std::string(kShareTimeUnknown) : newest;
     entry.summary = share_description;
-    if (!share_image.empty()) {
-      entry.image = folder_url;
-      AppendModernUrlPath(entry.image, share_image.c_str());
-    }
+    entry.image = FromTop(folder_url, share_image);
     share.AddAlbum(std::move(entry));
   }
   if (depth == 0) output.Write(TPageKind::kSearchIndex, kSearchIndexFile, search.ScriptText());
   if (depth == 0 && share.On()) {
     std::string home;
     AppendModernUrl(home, ModernPageName(context, 0).c_str());
-    WriteShareFile(run, output, theme, TPageKind::kFeed, TThemePage::kFeed, kFeedFile, share.FeedView(home));
-    WriteShareFile(run, output, theme, TPageKind::kSitemap, TThemePage::kSitemap, kSitemapFile, share.SitemapView());
+    WriteShareFile(output, context, TPageKind::kFeed, TThemePage::kFeed, kFeedFile, share.FeedView(home));
+    WriteShareFile(output, context, TPageKind::kSitemap, TThemePage::kSitemap, kSitemapFile, share.SitemapView());
   }
   if (has_cover) covers.Record(folder, std::move(own_cover));
   covers.RecordTitle(folder, album.text.title);

@@ -91,8 +91,7 @@ TThemeView TCatalogShare::FeedView(const std::string& home_page) const {
   view.set("id", base_);
   view.set("self", Absolute(kFeedFile));
   view.set("home", Absolute(home_page));
-  // An empty feed still needs a time: the epoch says it has nothing new.
-  view.set("updated", albums.empty() ? std::string("1970-01-01T00:00:00Z") : albums.front()->updated);
+  view.set("updated", albums.empty() ? std::string(kShareTimeUnknown) : albums.front()->updated);
   TThemeView list(TThemeView::type::list);
   for (const TShareAlbum* album : albums) {
     TThemeView entry;

@@ -28,6 +28,10 @@ struct TShareAlbum {
   std::string image;    // its cover, relative to the top folder, or empty
 };
 
+// The time of an album, or of a feed without albums, when none is known:
+// the epoch says it has nothing new.
+inline constexpr const char* kShareTimeUnknown = "1970-01-01T00:00:00Z";
+
 // A sitemap holds at most this many addresses.
 inline constexpr size_t kMaxSitemapPages = 50000;
 
