@@ -267,8 +267,12 @@ TEST_F(ModernPagesTest, PagesAndViewerChain) {
     const size_t before = std::min<size_t>(i, 3);
     const size_t after = std::min<size_t>(names.size() - 1 - i, 3);
     EXPECT_EQ(Count(viewer, "<li><a href=\"vellumcast-view-"), static_cast<int>(before + after + 1)) << i;
-    if (before > 0) EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i - before].c_str()) + "\">");
-    if (after > 0) EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i + after].c_str()) + "\">");
+    if (before > 0) {
+      EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i - before].c_str()) + "\">");
+    }
+    if (after > 0) {
+      EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i + after].c_str()) + "\">");
+    }
     EXPECT_HAS(viewer, "<li><a href=\"" + ViewerPageName(names[i].c_str()) + "\" aria-current=\"page\">");
     EXPECT_HAS(viewer, "<a id=\"vc-download\" href=\"" + names[i] + "\" download>Download</a>");
     EXPECT_HAS(viewer, "data-slideshow=\"4\"");
