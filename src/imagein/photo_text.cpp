@@ -98,19 +98,6 @@ bool HasAnything(const TPhotoText& t) {
 
 }  // namespace
 
-bool IsUtf8Text(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t left = text.size();
-  while (left > 0) {
-    uint32_t code = 0;
-    const size_t n = DecodeUtf8Sequence(p, left, &code);
-    if (n == 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 std::string Latin1ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);

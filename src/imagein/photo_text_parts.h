@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagein/photo_text.h"
+#include "support/utf8.h"
 
 // The metadata of an image file's bytes (JPEG, PNG, WebP, TIFF, ... as
 // exiv2 reads them): XMP first, then IPTC, then EXIF. A format without
@@ -32,8 +33,7 @@ void ReadTakeoutJsonText(std::string_view json, const char* photo_name, const ch
 // `later`'s fields that are set replace those of `text`.
 void MergePhotoText(const TPhotoText& later, TPhotoText* text);
 
-// Text rules shared by the readers.
-bool IsUtf8Text(std::string_view text);
+// Text rules shared by the readers (IsUtf8Text: support/utf8.h).
 // ISO 8859-1 bytes as UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
 // Trimmed of white space and trailing NULs, cut to `max_bytes` at a character boundary.

@@ -40,3 +40,16 @@ size_t DecodeUtf8Sequence(const unsigned char* text, size_t length, uint32_t* co
   *code_point = value;
   return size;
 }
+
+bool IsUtf8Text(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    uint32_t code = 0;
+    const size_t n = DecodeUtf8Sequence(p, left, &code);
+    if (n == 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}

@@ -133,17 +133,6 @@ std::vector<std::string> Temporaries(const TTree& tree) {
   return found;
 }
 
-bool ValidUtf8(const std::string& text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t at = 0; at < text.size();) {
-    uint32_t code_point = 0;
-    const size_t length = DecodeUtf8Sequence(bytes + at, text.size() - at, &code_point);
-    if (length == 0) return false;
-    at += length;
-  }
-  return true;
-}
-
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -561,7 +550,7 @@ void HostileNames(THostileRun& h, int) {
       EXPECT_NE(PlaceIn(bytes, at), TPagePlace::kMarkup) << bytes.substr(at < 80 ? 0 : at - 80, 160);
     }
     if (h.Modern()) {
-      EXPECT_TRUE(ValidUtf8(bytes));
+      EXPECT_TRUE(IsUtf8Text(bytes));
     }
   }
   EXPECT_GE(pages, 3);

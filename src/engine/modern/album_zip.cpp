@@ -155,19 +155,6 @@ int Cancelled(zip_t*, void* state) {
   return static_cast<const std::atomic<bool>*>(state)->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-bool IsValidUtf8(const char* text) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  size_t length = std::strlen(text);
-  while (length > 0) {
-    uint32_t code_point = 0;
-    const size_t used = DecodeUtf8Sequence(bytes, length, &code_point);
-    if (used == 0) return false;
-    bytes += used;
-    length -= used;
-  }
-  return true;
-}
-
 // Adds the originals to `archive`, each read from its file when the archive
 // is written. False, with `reason`, when libzip refused one.
 bool AddOriginals(zip_t* archive, const std::vector<TOriginal>& originals, std::string* reason) {
@@ -183,7 +170,7 @@ bool AddOriginals(zip_t* archive, const std::vector<TOriginal>& originals, std::
       return false;
     }
     zip_error_fini(&error);
-    const zip_flags_t encoding = IsValidUtf8(original.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
+    const zip_flags_t encoding = IsUtf8Text(original.name) ? ZIP_FL_ENC_UTF_8 : ZIP_FL_ENC_RAW;
     const zip_int64_t index = zip_file_add(archive, original.name, source, encoding);
     if (index < 0) {
       zip_source_free(source);
